@@ -1,0 +1,14 @@
+#pragma once
+#include <span>
+#include <string_view>
+
+namespace config {
+
+// The four static page scripts, in the order core, dialog, fs, opener. The
+// core script holds the placeholder BRIDGE_KEY_PLACEHOLDER, which the shell
+// replaces with the run's bridge key when it injects the script.
+std::span<const std::string_view> bridge_scripts();
+
+inline constexpr std::string_view BRIDGE_KEY_PLACEHOLDER = "__HOSTAPP_BRIDGE_KEY__";
+
+}  // namespace config

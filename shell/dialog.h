@@ -1,0 +1,50 @@
+#pragma once
+// Native dialogs for native callers (the menu and the save command). The
+// dialog facility's page commands use the same dialogs.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell {
+
+class App;
+
+enum class MessageKind { Info, Warning, Error };
+
+struct MessageDialogOptions {
+  std::string message;
+  std::optional<std::string> title;  // defaults to the product name
+  MessageKind kind = MessageKind::Info;
+  std::optional<std::string> ok_label;      // one OK button by default
+  std::optional<std::string> cancel_label;  // set to show a second button
+};
+
+// Shows a message dialog with no owner window and waits until it is closed.
+// True when it was answered with OK.
+bool show_message_dialog(App& app, const MessageDialogOptions& options);
+
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> extensions;  // without "*."
+};
+
+struct SaveDialogOptions {
+  std::optional<std::string> title;
+  std::optional<std::string> folder;
+  std::optional<std::string> file_name;
+  std::vector<FileFilter> filters;
+  bool owned_by_main_window = false;
+};
+
+// The chosen location: a local path when it has one, and its URI.
+struct ChosenLocation {
+  std::optional<std::string> path;
+  std::string uri;
+};
+
+// Shows the save dialog from the main thread and waits for it on the calling
+// worker thread (never call it on the main thread). Nothing when cancelled.
+std::optional<ChosenLocation> show_save_dialog(App& app, const SaveDialogOptions& options);
+
+}  // namespace shell

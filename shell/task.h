@@ -1,0 +1,52 @@
+#pragma once
+// The task runtime (a few worker threads) and the hand-off to the main thread.
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <type_traits>
+
+namespace shell {
+
+// A started task. Releasing the handle does not wait: the task runs on.
+class TaskHandle {
+ public:
+  TaskHandle() = default;
+  explicit TaskHandle(std::shared_future<void> done) : done_(std::move(done)) {}
+  void wait() const {
+    if (done_.valid()) done_.wait();
+  }
+
+ private:
+  std::shared_future<void> done_;
+};
+
+// Runs fn on one of the runtime's worker threads.
+TaskHandle spawn_task(std::function<void()> fn);
+
+// True on the thread that runs the event loop.
+bool on_main_thread();
+
+// Runs fn on the main thread later (from any thread).
+void post_to_main(std::function<void()> fn);
+
+// Runs fn on the main thread and returns its result: inline when called on
+// the main thread, else posted and waited for.
+template <typename F>
+auto invoke_on_main(F&& fn) -> std::invoke_result_t<F> {
+  using R = std::invoke_result_t<F>;
+  if (on_main_thread()) return fn();
+  auto promise = std::make_shared<std::promise<R>>();
+  auto future = promise->get_future();
+  post_to_main([promise, f = std::forward<F>(fn)]() mutable {
+    if constexpr (std::is_void_v<R>) {
+      f();
+      promise->set_value();
+    } else {
+      promise->set_value(f());
+    }
+  });
+  return future.get();
+}
+
+}  // namespace shell
