@@ -11,8 +11,12 @@ packages=(
   xvfb xauth xdotool xclip x11-utils webkit2gtk-driver
   python3 python3-selenium python3-pytest
   imagemagick zbar-tools poppler-utils e2fsprogs
-  nodejs npm
+
 )
+
+# Node.js may come from elsewhere on the machine; Debian's is used only when
+# there is none.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
