@@ -77,7 +77,7 @@ class Display:
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
             log.close()
             try:
-                wait_until(lambda: proc.poll() is not None or Path(f"/tmp/.X11-unix/X{n}").exists(),
+                wait_until(lambda: proc.poll() is not None or self._serves(n, proc.pid),
                            timeout=10, what=f"Xvfb :{n}")
             except TimeoutError:
                 _end_group(proc)
@@ -90,6 +90,18 @@ class Display:
             raise RuntimeError("no free X display found")
         self.name = f":{self.number}"
         self.env = self._environment()
+
+    @staticmethod
+    def _serves(n, pid):
+        """True when display n is up and held by server `pid` (the lock file
+        names the holder, so another server that got the number first is not
+        taken for ours)."""
+        if not Path(f"/tmp/.X11-unix/X{n}").exists():
+            return False
+        try:
+            return int(Path(f"/tmp/.X{n}-lock").read_text().split()[0]) == pid
+        except (OSError, ValueError, IndexError):
+            return False
 
     def _environment(self):
         env = dict(os.environ)

@@ -10,12 +10,14 @@ def test_main_window_shows_the_app_page_at_its_content_size(session, display):
     window = display.wait_for_window()
     assert display.window_title(window) == "Tessarine"
 
-    width, height, url, heading = session.driver.execute_script(
+    width, height, url, heading, bridge = session.driver.execute_script(
         "return [window.innerWidth, window.innerHeight, location.href,"
-        " document.querySelector('h2') && document.querySelector('h2').textContent]")
+        " document.querySelector('h2') && document.querySelector('h2').textContent,"
+        " typeof (window.__HOST_BRIDGE__ && window.__HOST_BRIDGE__.core.invoke)]")
     assert (width, height) == (1200, 910)
     assert url == "tessarine://localhost/index.html"
     assert heading == "Tessarine"
+    assert bridge == "function"  # the bridge scripts ran before the page
 
     # The window holds the web view and whatever sits above it (a menu bar).
     _, _, window_width, window_height = display.geometry(window)

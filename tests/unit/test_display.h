@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -23,6 +24,15 @@ namespace test_display {
 inline bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
+}
+
+inline pid_t lock_owner(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return -1;
+  long pid = -1;
+  if (std::fscanf(f, "%ld", &pid) != 1) pid = -1;
+  std::fclose(f);
+  return static_cast<pid_t>(pid);
 }
 
 class Server {
@@ -66,7 +76,8 @@ class Server {
       bool up = false;
       for (int i = 0; i < 200; ++i) {
         if (::waitpid(pid, nullptr, WNOHANG) == pid) break;  // another server took the number
-        if (exists(socket)) {
+        // Up, and ours: the lock file names the server that holds the number.
+        if (exists(socket) && lock_owner("/tmp/.X" + number + "-lock") == pid) {
           up = true;
           break;
         }
