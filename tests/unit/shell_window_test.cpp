@@ -219,6 +219,21 @@ TEST_F(WindowTest, DefinitionKeysReachTheWindowAndTheWebView) {
   }
 }
 
+TEST_F(WindowTest, WindowsShowTheContextsDefaultIcon) {
+  // 2 × 1 pixels: opaque red, then half-transparent blue.
+  static constexpr std::uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, 128};
+  config::ApplicationContext context;
+  context.default_window_icon = config::IconImage{pixels, 2, 1};
+  shell::Window& w = open(make_app(std::move(context)), definition(), false);
+  GdkPixbuf* icon = gtk_window_get_icon(w.window);
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(icon), 2);
+  EXPECT_EQ(gdk_pixbuf_get_height(icon), 1);
+  ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+  const guint8* data = gdk_pixbuf_read_pixels(icon);
+  EXPECT_EQ(std::vector<std::uint8_t>(data, data + 8), std::vector<std::uint8_t>(pixels, pixels + 8));
+}
+
 TEST_F(WindowTest, ZoomHotkeysOnlyWhenEnabled) {
   auto zoom_after_ctrl_plus = [&](bool enabled) {
     shell::App& app = make_app();
