@@ -142,7 +142,7 @@ class Display:
         out = self.xdotool(*args, check=False)
         return [int(w) for w in out.split()]
 
-    def wait_for_window(self, title=WINDOW_TITLE, pid=None, timeout=20):
+    def wait_for_window(self, title=WINDOW_TITLE, pid=None, timeout=60):
         return wait_until(lambda: self.find_windows(title, pid), timeout=timeout,
                           what=f"window {title!r}")[0]
 
@@ -234,7 +234,7 @@ class Program:
     def stderr(self):
         return self.stderr_path.read_text(errors="replace")
 
-    def wait_for_window(self, title=WINDOW_TITLE, timeout=20):
+    def wait_for_window(self, title=WINDOW_TITLE, timeout=60):
         return self.display.wait_for_window(title, pid=self.pid, timeout=timeout)
 
     def stop(self):

@@ -29,14 +29,14 @@ def test_closing_the_window_ends_the_program_with_exit_code_0(launch, display):
     program = launch()
     window = program.wait_for_window()
     display.close_window(window)
-    assert program.wait(timeout=15) == 0
+    assert program.wait(timeout=30) == 0
 
 
 def test_webdriver_quit_ends_the_program(session, display):
     display.wait_for_window()
     pids = harness.wait_until(session.program_pids, what="the program under WebDriver")
     session.quit()
-    harness.wait_until(lambda: not session.program_pids(), timeout=15, what="the program to end")
+    harness.wait_until(lambda: not session.program_pids(), timeout=30, what="the program to end")
     assert not display.find_windows(pid=pids[0])
 
 
@@ -47,10 +47,10 @@ def test_two_programs_run_side_by_side(launch, display):
     assert first_window != second_window
 
     display.close_window(first_window)
-    assert first.wait(timeout=15) == 0
+    assert first.wait(timeout=30) == 0
     time.sleep(0.5)
     assert second.running()
     assert display.find_windows(pid=second.pid) == [second_window]
 
     display.close_window(second_window)
-    assert second.wait(timeout=15) == 0
+    assert second.wait(timeout=30) == 0

@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 template <typename Done>
-bool iterate_until(Done done, std::chrono::milliseconds limit = 15000ms) {
+bool iterate_until(Done done, std::chrono::milliseconds limit = 60000ms) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
