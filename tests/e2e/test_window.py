@@ -23,6 +23,7 @@ def test_main_window_shows_the_app_page_at_its_content_size(session, display):
     _, _, window_width, window_height = display.geometry(window)
     assert window_width == 1200 and window_height >= 910
     display.screenshot("window-main")
+    session.screenshot("webview-main")
 
 
 def test_closing_the_window_ends_the_program_with_exit_code_0(launch, display):
