@@ -12,8 +12,17 @@
 #include "shell/command.h"
 
 namespace shell {
-
 class App;
+}  // namespace shell
+
+// The application is complete only inside the shell; this lets code outside it
+// own one through std::unique_ptr<App>.
+template <>
+struct std::default_delete<shell::App> {
+  void operator()(shell::App* app) const;
+};
+
+namespace shell {
 
 // A facility call that passed the command check: C is `name`.
 struct FacilityCall {
@@ -62,6 +71,10 @@ class AppBuilder {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Labels of the windows created so far, in creation order (the windows exist
+// from the ready event on, before the setup hook runs).
+std::vector<std::string> window_labels(const App& app);
 
 // Records the calling thread as the main thread and runs the event loop.
 // When the event loop ends the process ends.

@@ -1,0 +1,115 @@
+#pragma once
+// The shell's application object as its own parts (bridge, menu, dialogs) see
+// it. Private to the shell: includes GTK and WebKit, so host/ and config/ must
+// not include it.
+//
+// Everything here lives on the GTK main thread unless said otherwise. The App
+// is created by AppBuilder::build and lives for the rest of the process; so do
+// its windows and web views (a closed window keeps its record with null
+// widgets, so that pointers to it stay valid).
+//
+// Layout of a window: a GtkWindow holding a vertical GtkBox holding the
+// WebKitWebView, packed with expand and fill. A menu bar goes at the top of
+// the box: gtk_box_pack_start(box, bar, FALSE, FALSE, 0) then
+// gtk_box_reorder_child(box, bar, 0). The web view keeps its content size of
+// width × height from the window definition; the window grows by the bar.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "config/settings/context.h"
+#include "shell/app.h"
+#include "shell/command.h"
+#include "shell/gobject_ptr.h"
+
+namespace shell {
+
+class Window;
+
+// One web view. Its label is the label of its window (one web view a window).
+class Webview {
+ public:
+  std::string label;
+  std::string window_label;
+  Window* window = nullptr;
+  WebKitWebView* view = nullptr;  // owned by the window's widget tree; null once closed
+  WebKitUserContentManager* content_manager = nullptr;  // one per web view
+  WebKitWebContext* web_context = nullptr;
+};
+
+class Window {
+ public:
+  std::string label;
+  GtkWindow* window = nullptr;  // null once destroyed
+  GtkBox* box = nullptr;        // the vertical box under the window
+  std::unique_ptr<Webview> webview;
+  bool alive() const { return window != nullptr; }
+};
+
+class App {
+ public:
+  // The context the application was built from: settings, capability set,
+  // asset table, bridge scripts.
+  config::ApplicationContext context;
+  // The registered facilities, in registration order, initialised.
+  std::vector<std::unique_ptr<Facility>> facilities;
+  // The program's own command handler (the default answers false: not ours).
+  CommandHandler command_handler;
+  // Taken out and called once at the ready event.
+  SetupHook setup_hook;
+  // 32 random bytes in hex, put into the core bridge script of every page.
+  std::string bridge_key;
+  // Created at the ready event, in the order of the settings.
+  std::vector<std::unique_ptr<Window>> windows;
+  // One web context serves all windows with the same data settings (the
+  // program has one). The first one is the one automation runs on.
+  struct WebContextEntry {
+    bool incognito = false;
+    std::optional<std::string> data_directory;
+    std::optional<std::string> proxy_url;
+    gobject_ptr<WebKitWebContext> context;
+  };
+  std::vector<WebContextEntry> web_contexts;
+  // True when WebKit's WebDriver started the program (WEBKIT_INSPECTOR_SERVER
+  // is set): the first web view is then handed to the automation session.
+  bool automation = false;
+  gobject_ptr<GdkPixbuf> default_icon;
+
+  Facility* facility(std::string_view id) const;
+  Window* window(std::string_view label) const;
+  // The first window's web view (the one handed to automation), or null.
+  Webview* main_webview() const;
+  // The first web context (created at the ready event), or null.
+  WebKitWebContext* main_web_context() const;
+
+  // The capability set is read behind one lock, held only while a call is
+  // looked up; use from any thread.
+  template <typename F>
+  auto with_capabilities(F&& fn) const {
+    std::lock_guard lock(capability_mutex_);
+    return fn(context.capability_set);
+  }
+
+ private:
+  mutable std::mutex capability_mutex_;
+};
+
+// Creates the window and its web view from a definition (ready event, main
+// thread). The error is a text for "Failed to setup app: ".
+std::expected<Window*, std::string> create_window(App& app, const config::WindowDefinition& def);
+
+// Registers the application's scheme on a web context and marks it secure and
+// CORS-enabled.
+void register_app_scheme(App& app, WebKitWebContext* context);
+
+// Records the calling thread as the main thread (run_app does this).
+void record_main_thread();
+
+}  // namespace shell

@@ -1,0 +1,37 @@
+#pragma once
+// The application's own origin and how its requests are answered. Plain C++:
+// the scheme handler in the shell feeds WebKit's requests through it.
+
+#include <string>
+#include <string_view>
+
+#include "config/assets/asset_table.h"
+#include "config/settings/context.h"
+
+namespace shell {
+
+// WebKitGTK cannot serve http(s) from inside the program, so the pages of the
+// application live on a scheme of its own. Pages on it are a secure context.
+inline constexpr std::string_view APP_SCHEME = "tessarine";
+inline constexpr std::string_view APP_ORIGIN = "tessarine://localhost";
+
+// The address of a page of the application: "index.html" becomes
+// "tessarine://localhost/index.html".
+std::string app_page_url(std::string_view page_path);
+
+// True for a URL on APP_ORIGIN (the origin itself, or a path below it).
+bool is_app_origin_url(std::string_view url);
+
+// The address a window definition's `url` loads.
+std::string window_start_url(const config::WindowUrl& url);
+
+// The answer to one request on the application's scheme. A request for another
+// host is answered 404; everything on APP_ORIGIN goes to the asset table's
+// serving rule with its path and query. The response always names its
+// Content-Type among `headers`, since WebKit does not show the response's own
+// content type in the page's `Response.headers`.
+config::AssetResponse answer_app_request(const config::AssetTable& table,
+                                         const config::SecuritySettings& security,
+                                         std::string_view uri);
+
+}  // namespace shell

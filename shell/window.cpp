@@ -1,0 +1,425 @@
+// Windows and web views: created at the ready event from the window
+// definitions, on the application's scheme, with the bridge scripts injected.
+//
+// Window definition keys that GTK and WebKitGTK cannot honour, and so are read
+// but have no effect here: titleBarStyle, trafficLightPosition, hiddenTitle,
+// acceptFirstMouse, tabbingIdentifier (macOS title bars and tabs),
+// contentProtected (no capture protection on X11), shadow (the window manager
+// draws it), windowEffects (no blur or material effects), additionalBrowserArgs
+// and browserExtensionsEnabled (no browser arguments or extensions in
+// WebKitGTK), backgroundThrottling (no such setting in WebKitGTK 4.1),
+// allowLinkPreview and disableInputAccessoryView (touch platforms only),
+// dataStoreIdentifier (no data stores by identifier), scrollBarStyle (no
+// overlay scroll bars of that kind), and useHttpsScheme (pages of the
+// application are always served on the program's own scheme).
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "config/settings/bridge_scripts.h"
+#include "shell/app_internal.h"
+#include "shell/app_origin.h"
+
+namespace shell {
+
+namespace {
+
+// ---- the application's scheme
+
+void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  const App& app = *static_cast<const App*>(data);
+  config::AssetResponse answer =
+      answer_app_request(app.context.asset_table, app.context.settings.security,
+                         webkit_uri_scheme_request_get_uri(request));
+
+  auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(answer.body));
+  gsize size = body->size();
+  const void* bytes = body->data();
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      bytes, size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body.release());
+  auto stream = gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes));
+  g_bytes_unref(gbytes);
+
+  auto response = gobject_ptr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// ---- automation (WebKit's WebDriver)
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  const App& app = *static_cast<const App*>(data);
+  Webview* main = app.main_webview();
+  return main ? main->view : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  const App& app = *static_cast<const App*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  const auto& meta = app.context.package_metadata;
+  std::string name = app.context.settings.display_name.value_or(meta.name);
+  webkit_application_info_set_name(info, name.c_str());
+  webkit_application_info_set_version(info, meta.version.major, meta.version.minor, meta.version.patch);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+
+// ---- web contexts
+
+std::expected<WebKitWebContext*, std::string> web_context_for(App& app, const config::WindowDefinition& def) {
+  for (const auto& entry : app.web_contexts)
+    if (entry.incognito == def.incognito && entry.data_directory == def.data_directory &&
+        entry.proxy_url == def.proxy_url)
+      return entry.context.get();
+
+  gobject_ptr<WebKitWebsiteDataManager> data_manager;
+  if (def.incognito) {
+    data_manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new_ephemeral());
+  } else if (def.data_directory) {
+    data_manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", def.data_directory->c_str(), "base-cache-directory",
+        def.data_directory->c_str(), nullptr));
+  } else {
+    data_manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(nullptr));
+  }
+  if (def.proxy_url) {
+    if (!g_uri_is_valid(def.proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr))
+      return std::unexpected("invalid proxy URL `" + *def.proxy_url + "` of window `" + def.label + "`");
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(def.proxy_url->c_str(), nullptr);
+    webkit_website_data_manager_set_network_proxy_settings(data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                           proxy);
+    webkit_network_proxy_settings_free(proxy);
+  }
+
+  auto context = gobject_ptr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  register_app_scheme(app, context.get());
+  // Only one context may be driven by automation: the first one, which holds
+  // the main web view.
+  if (app.automation && app.web_contexts.empty()) {
+    webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &app);
+  }
+  WebKitWebContext* raw = context.get();
+  app.web_contexts.push_back({def.incognito, def.data_directory, def.proxy_url, std::move(context)});
+  return raw;
+}
+
+// ---- colours
+
+std::optional<GdkRGBA> parse_colour(const config::BackgroundColor& colour) {
+  if (const auto* rgba = std::get_if<config::Rgba>(&colour))
+    return GdkRGBA{rgba->red / 255.0, rgba->green / 255.0, rgba->blue / 255.0, rgba->alpha / 255.0};
+  const std::string& text = std::get<std::string>(colour);
+  // GDK reads "#rrggbb", "rgb()", "rgba()" and names, but not "#rrggbbaa".
+  if (text.size() == 9 && text[0] == '#' &&
+      text.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string::npos) {
+    auto byte = [&](int i) { return std::stoi(text.substr(1 + 2 * i, 2), nullptr, 16) / 255.0; };
+    return GdkRGBA{byte(0), byte(1), byte(2), byte(3)};
+  }
+  GdkRGBA parsed;
+  if (gdk_rgba_parse(&parsed, text.c_str())) return parsed;
+  return std::nullopt;
+}
+
+// ---- user scripts
+
+void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void inject_page_scripts(const App& app, WebKitUserContentManager* manager) {
+  if (app.context.settings.security.freeze_object_prototype)
+    add_user_script(manager, "Object.freeze(Object.prototype);");
+  if (app.context.bridge_scripts) {
+    bool core = true;
+    for (std::string_view text : *app.context.bridge_scripts) {
+      std::string source(text);
+      if (core) {
+        for (auto at = source.find(config::BRIDGE_KEY_PLACEHOLDER); at != std::string::npos;
+             at = source.find(config::BRIDGE_KEY_PLACEHOLDER, at + app.bridge_key.size()))
+          source.replace(at, config::BRIDGE_KEY_PLACEHOLDER.size(), app.bridge_key);
+        core = false;
+      }
+      add_user_script(manager, source);
+    }
+  }
+  for (const auto& facility : app.facilities)
+    for (const auto& source : facility->page_scripts()) add_user_script(manager, source);
+}
+
+// ---- window behaviour
+
+constexpr double kZoomStep = 1.1;
+
+gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+  if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
+  auto* view = static_cast<WebKitWebView*>(data);
+  double zoom = webkit_web_view_get_zoom_level(view);
+  switch (event->keyval) {
+    case GDK_KEY_plus:
+    case GDK_KEY_equal:
+    case GDK_KEY_KP_Add: zoom = std::min(zoom * kZoomStep, 5.0); break;
+    case GDK_KEY_minus:
+    case GDK_KEY_KP_Subtract: zoom = std::max(zoom / kZoomStep, 0.25); break;
+    case GDK_KEY_0:
+    case GDK_KEY_KP_0: zoom = 1.0; break;
+    default: return FALSE;
+  }
+  webkit_web_view_set_zoom_level(view, zoom);
+  return TRUE;
+}
+
+// What the window manager may offer on the window: GTK has no direct switch for
+// maximize and minimize, but the X11 window functions carry them.
+struct WindowFunctions {
+  bool resizable, maximizable, minimizable, closable;
+};
+
+void on_realize_set_functions(GtkWidget* widget, gpointer data) {
+  const auto* f = static_cast<const WindowFunctions*>(data);
+  int functions = GDK_FUNC_MOVE;
+  if (f->resizable) functions |= GDK_FUNC_RESIZE;
+  if (f->maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (f->minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (f->closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+// The web view's content area is width × height. It asks for exactly that
+// until it is first laid out (with whatever the setup hook added above it,
+// such as a menu bar); a resizable window then lets go of that minimum, keeps
+// its size and applies the minimum and maximum sizes, counted for the web
+// view's content as well.
+struct ContentSize {
+  Window* window;
+  int width, height;
+  bool resizable;
+  std::optional<double> min_width, min_height, max_width, max_height;
+  gulong handler = 0;
+};
+
+gboolean release_content_size(gpointer data) {
+  std::unique_ptr<ContentSize> size(static_cast<ContentSize*>(data));
+  Window& w = *size->window;
+  if (!w.alive() || !size->resizable) return G_SOURCE_REMOVE;
+  GtkWidget* view = GTK_WIDGET(w.webview->view);
+  int window_width = 0, window_height = 0;
+  gtk_window_get_size(w.window, &window_width, &window_height);
+  int chrome_width = window_width - gtk_widget_get_allocated_width(view);
+  int chrome_height = window_height - gtk_widget_get_allocated_height(view);
+  gtk_widget_set_size_request(view, size->min_width ? static_cast<int>(std::lround(*size->min_width)) : -1,
+                              size->min_height ? static_cast<int>(std::lround(*size->min_height)) : -1);
+  gtk_window_resize(w.window, size->width + chrome_width, size->height + chrome_height);
+  if (size->max_width || size->max_height) {
+    GdkGeometry geometry{};
+    geometry.max_width = size->max_width ? static_cast<int>(std::lround(*size->max_width)) + chrome_width : G_MAXINT;
+    geometry.max_height =
+        size->max_height ? static_cast<int>(std::lround(*size->max_height)) + chrome_height : G_MAXINT;
+    gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void on_first_allocation(GtkWidget* view, GdkRectangle*, gpointer data) {
+  auto* size = static_cast<ContentSize*>(data);
+  g_signal_handler_disconnect(view, size->handler);
+  g_idle_add(release_content_size, size);
+}
+
+// Keeps width × height within the monitor's work area, less the margin.
+void prevent_overflow(const config::PreventOverflow& rule, int& width, int& height) {
+  config::PreventOverflowMargin margin;
+  if (const auto* on = std::get_if<bool>(&rule)) {
+    if (!*on) return;
+  } else {
+    margin = std::get<config::PreventOverflowMargin>(rule);
+  }
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  width = std::min(width, std::max(1, area.width - static_cast<int>(margin.width)));
+  height = std::min(height, std::max(1, area.height - static_cast<int>(margin.height)));
+}
+
+gobject_ptr<GdkPixbuf> icon_pixbuf(const config::IconImage& icon) {
+  std::size_t expected = std::size_t{icon.width} * icon.height * 4;
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return {};
+  // The pixels are static data of the program: the pixbuf refers to them.
+  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
+      static_cast<int>(icon.width) * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  w->window = nullptr;
+  w->box = nullptr;
+  w->webview->view = nullptr;
+  App* app = static_cast<App*>(g_object_get_data(G_OBJECT(w->webview->web_context), "tessarine-app"));
+  bool any_left = false;
+  if (app)
+    for (const auto& other : app->windows) any_left = any_left || other->alive();
+  if (!any_left) gtk_main_quit();
+}
+
+// A page that calls window.close(), or the WebDriver's quit, closes the window.
+void on_webview_close(WebKitWebView*, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  if (w->alive()) gtk_widget_destroy(GTK_WIDGET(w->window));
+}
+
+}  // namespace
+
+void register_app_scheme(App& app, WebKitWebContext* context) {
+  std::string scheme(APP_SCHEME);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), on_app_scheme_request, &app, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  g_object_set_data(G_OBJECT(context), "tessarine-app", &app);
+}
+
+std::expected<Window*, std::string> create_window(App& app, const config::WindowDefinition& def) {
+  std::optional<GdkRGBA> background;
+  if (def.background_color) {
+    background = parse_colour(*def.background_color);
+    if (!background) {
+      const auto* text = std::get_if<std::string>(&*def.background_color);
+      return std::unexpected("invalid background colour `" + (text ? *text : std::string()) + "` of window `" +
+                             def.label + "`");
+    }
+  }
+  GtkWindow* parent = nullptr;
+  if (def.parent) {
+    Window* p = app.window(*def.parent);
+    if (!p || !p->alive())
+      return std::unexpected("parent window `" + *def.parent + "` of window `" + def.label + "` not found");
+    parent = p->window;
+  }
+  auto web_context = web_context_for(app, def);
+  if (!web_context) return std::unexpected(web_context.error());
+
+  auto window = std::make_unique<Window>();
+  window->label = def.label;
+  window->webview = std::make_unique<Webview>();
+  Webview& webview = *window->webview;
+  webview.label = def.label;
+  webview.window_label = def.label;
+  webview.window = window.get();
+  webview.web_context = *web_context;
+
+  // ---- the web view
+  auto settings = gobject_ptr<WebKitSettings>::adopt(webkit_settings_new());
+  if (def.user_agent) webkit_settings_set_user_agent(settings.get(), def.user_agent->c_str());
+  webkit_settings_set_enable_developer_extras(settings.get(), def.devtools.value_or(false));
+  webkit_settings_set_enable_javascript(settings.get(), !def.javascript_disabled);
+
+  auto content_manager = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  inject_page_scripts(app, content_manager.get());
+  // The main web view is handed to WebDriver, which requires it to be marked
+  // as controlled by automation when it is made.
+  bool automated = app.automation && app.windows.empty();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *web_context, "settings",
+                                            settings.get(), "user-content-manager", content_manager.get(),
+                                            "is-controlled-by-automation", automated, nullptr));
+  webview.view = view;
+  webview.content_manager = content_manager.get();  // the view holds it from here on
+  if (def.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else if (background) {
+    webkit_web_view_set_background_color(view, &*background);
+  }
+  if (!def.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
+
+  // ---- the window
+  GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  window->window = GTK_WINDOW(top);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  window->box = GTK_BOX(box);
+  gtk_container_add(GTK_CONTAINER(top), box);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+
+  gtk_window_set_title(window->window, def.title.c_str());
+  if (!app.default_icon && app.context.default_window_icon)
+    app.default_icon = icon_pixbuf(*app.context.default_window_icon);
+  if (app.default_icon) gtk_window_set_icon(window->window, app.default_icon.get());
+  if (parent) gtk_window_set_transient_for(window->window, parent);
+  if (def.window_classname) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(window->window, def.window_classname->c_str(), def.window_classname->c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  if (def.theme)
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 *def.theme == config::Theme::Dark, nullptr);
+
+  int width = static_cast<int>(std::lround(def.width));
+  int height = static_cast<int>(std::lround(def.height));
+  if (def.prevent_overflow) prevent_overflow(*def.prevent_overflow, width, height);
+  gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  gtk_window_set_resizable(window->window, def.resizable);
+  auto* content_size = new ContentSize{window.get(), width,          height,         def.resizable,
+                                       def.min_width, def.min_height, def.max_width, def.max_height};
+  content_size->handler = g_signal_connect(view, "size-allocate", G_CALLBACK(on_first_allocation), content_size);
+
+  if (def.center)
+    gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+  else if (def.x || def.y)
+    gtk_window_move(window->window, static_cast<int>(std::lround(def.x.value_or(0))),
+                    static_cast<int>(std::lround(def.y.value_or(0))));
+  gtk_window_set_decorated(window->window, def.decorations);
+  gtk_window_set_deletable(window->window, def.closable);
+  auto* functions = new WindowFunctions{def.resizable, def.maximizable, def.minimizable, def.closable};
+  g_signal_connect_data(top, "realize", G_CALLBACK(on_realize_set_functions), functions,
+                        [](gpointer p, GClosure*) { delete static_cast<WindowFunctions*>(p); },
+                        GConnectFlags{});
+  gtk_window_set_focus_on_map(window->window, def.focus);
+  gtk_window_set_accept_focus(window->window, def.focusable);
+  gtk_window_set_keep_above(window->window, def.always_on_top);
+  gtk_window_set_keep_below(window->window, def.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window->window, def.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window->window, def.skip_taskbar);
+  if (def.visible_on_all_workspaces) gtk_window_stick(window->window);
+  if (def.transparent) {
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(top))) gtk_widget_set_visual(top, rgba);
+    gtk_widget_set_app_paintable(top, TRUE);
+  }
+  if (def.maximized) gtk_window_maximize(window->window);
+  if (def.fullscreen) gtk_window_fullscreen(window->window);
+  if (def.zoom_hotkeys_enabled) g_signal_connect(top, "key-press-event", G_CALLBACK(on_zoom_key), view);
+
+  g_signal_connect(top, "destroy", G_CALLBACK(on_window_destroy), window.get());
+  g_signal_connect(view, "close", G_CALLBACK(on_webview_close), window.get());
+
+  webkit_web_view_load_uri(view, window_start_url(def.url).c_str());
+  gtk_widget_show_all(box);
+  if (def.visible) {
+    gtk_widget_show(top);
+    if (def.focus) gtk_window_present(window->window);
+  }
+  Window* raw = window.get();
+  app.windows.push_back(std::move(window));
+  return raw;
+}
+
+}  // namespace shell

@@ -1,0 +1,306 @@
+"""Shared end-to-end harness: a private X display, the program started
+directly or through WebKit's WebDriver, its windows found and driven with
+xdotool, screenshots, and waiting with time limits.
+
+Every process started here is started in a process group of its own and ended
+through that group's id, also when a test fails (the fixtures in conftest.py
+call stop() from their finalizers). WebKit's helper processes belong to the
+program's group, so they end with it.
+"""
+
+import contextlib
+import ctypes
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+ARTIFACTS = HERE / "artifacts"
+SOURCE_DIR = Path(os.environ.get("TESSARINE_SOURCE_DIR", HERE.parents[1]))
+BUILD_DIR = Path(os.environ.get("TESSARINE_BUILD_DIR", SOURCE_DIR / "build"))
+PROGRAM = os.environ.get("TESSARINE_BIN", str(BUILD_DIR / "host" / "tessarine"))
+WEBDRIVER = "/usr/bin/WebKitWebDriver"
+WINDOW_TITLE = "Tessarine"
+SCREEN = "1280x1024x24"
+
+
+def wait_until(predicate, timeout=10.0, interval=0.05, what="condition"):
+    """Calls predicate until it returns a true value, which is returned.
+    Raises TimeoutError after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout:.1f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _end_group(proc, grace=3.0):
+    """Ends a process started with start_new_session=True and everything in
+    its process group: SIGTERM, then SIGKILL after `grace` seconds."""
+    if proc is None:
+        return
+    pgid = proc.pid  # the leader of its own session and group
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(pgid, sig)
+        try:
+            proc.wait(timeout=grace)
+        except subprocess.TimeoutExpired:
+            continue
+        # The leader is gone; helpers left in the group go too.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(pgid, signal.SIGKILL)
+        return
+
+
+class Display:
+    """A private Xvfb on the first free display from :90 up."""
+
+    def __init__(self, first=90, last=199):
+        self.proc = None
+        self.number = None
+        self.root = Path(tempfile.mkdtemp(prefix="tessarine-e2e-"))
+        for n in range(first, last + 1):
+            if Path(f"/tmp/.X{n}-lock").exists() or Path(f"/tmp/.X11-unix/X{n}").exists():
+                continue
+            log = open(self.root / f"xvfb-{n}.log", "wb")
+            proc = subprocess.Popen(
+                ["Xvfb", f":{n}", "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+            log.close()
+            try:
+                wait_until(lambda: proc.poll() is not None or Path(f"/tmp/.X11-unix/X{n}").exists(),
+                           timeout=10, what=f"Xvfb :{n}")
+            except TimeoutError:
+                _end_group(proc)
+                continue
+            if proc.poll() is None:
+                self.proc, self.number = proc, n
+                break
+            # Another server took the number first: try the next one.
+        if self.proc is None:
+            raise RuntimeError("no free X display found")
+        self.name = f":{self.number}"
+        self.env = self._environment()
+
+    def _environment(self):
+        env = dict(os.environ)
+        for key in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XAUTHORITY", "WEBKIT_INSPECTOR_SERVER"):
+            env.pop(key, None)
+        home = self.root / "home"
+        dirs = {"HOME": home, "XDG_CONFIG_HOME": home / ".config", "XDG_DATA_HOME": home / ".local/share",
+                "XDG_CACHE_HOME": home / ".cache", "XDG_STATE_HOME": home / ".local/state",
+                "XDG_RUNTIME_DIR": self.root / "runtime"}
+        for path in dirs.values():
+            path.mkdir(parents=True, exist_ok=True)
+        os.chmod(dirs["XDG_RUNTIME_DIR"], 0o700)
+        env.update({k: str(v) for k, v in dirs.items()})
+        env.update({"DISPLAY": self.name, "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+                    "GSETTINGS_BACKEND": "memory", "NO_AT_BRIDGE": "1"})
+        return env
+
+    def stop(self):
+        _end_group(self.proc)
+        self.proc = None
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    # ---- X helpers
+
+    def xdotool(self, *args, check=True, timeout=10):
+        done = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True,
+                              text=True, timeout=timeout)
+        if check and done.returncode != 0:
+            raise RuntimeError(f"xdotool {' '.join(map(str, args))} failed: {done.stderr.strip()}")
+        return done.stdout
+
+    def find_windows(self, title=WINDOW_TITLE, pid=None):
+        """Ids of the visible windows whose title is exactly `title`, of
+        process `pid` if given."""
+        args = ["search", "--onlyvisible", "--name", f"^{title}$"]
+        if pid is not None:
+            args[1:1] = ["--all", "--pid", pid]
+        out = self.xdotool(*args, check=False)
+        return [int(w) for w in out.split()]
+
+    def wait_for_window(self, title=WINDOW_TITLE, pid=None, timeout=20):
+        return wait_until(lambda: self.find_windows(title, pid), timeout=timeout,
+                          what=f"window {title!r}")[0]
+
+    def window_title(self, window):
+        return self.xdotool("getwindowname", window).rstrip("\n")
+
+    def geometry(self, window):
+        """(x, y, width, height) of an X window."""
+        values = dict(line.split("=", 1) for line in
+                      self.xdotool("getwindowgeometry", "--shell", window).split())
+        return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def key(self, *keys, window=None):
+        args = ["key", "--delay", "0"]
+        if window is not None:
+            args += ["--window", window]
+        self.xdotool(*args, *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "0", text)
+
+    def screenshot(self, name):
+        """The whole screen (menus and dialogs included) as artifacts/NAME.png."""
+        ARTIFACTS.mkdir(exist_ok=True)
+        path = ARTIFACTS / f"{name}.png"
+        subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True,
+                       capture_output=True, timeout=30)
+        return path
+
+    def close_window(self, window):
+        """Asks the window to close as a window manager's close button does
+        (WM_DELETE_WINDOW); with no window manager on the display, the
+        message is sent from here."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XInternAtom.restype = ctypes.c_ulong
+        x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class ClientMessage(ctypes.Structure):
+            _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                        ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                        ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                        ("data", ctypes.c_long * 5)]
+
+        class XEvent(ctypes.Union):
+            _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+        dpy = x11.XOpenDisplay(self.name.encode())
+        if not dpy:
+            raise RuntimeError(f"cannot open display {self.name}")
+        try:
+            event = XEvent()
+            event.xclient.type = 33  # ClientMessage
+            event.xclient.window = window
+            event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+            event.xclient.format = 32
+            event.xclient.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+            x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+            x11.XFlush(dpy)
+        finally:
+            x11.XCloseDisplay(dpy)
+
+
+class Program:
+    """The program started directly, its standard output and error kept in
+    files of the display's temporary folder."""
+
+    def __init__(self, display, args=(), env=None):
+        self.display = display
+        stamp = f"{time.monotonic_ns()}"
+        self.stdout_path = display.root / f"program-{stamp}.out"
+        self.stderr_path = display.root / f"program-{stamp}.err"
+        with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([PROGRAM, *args], env=env or display.env, stdin=subprocess.DEVNULL,
+                                         stdout=out, stderr=err, start_new_session=True)
+        self.pid = self.proc.pid
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=15):
+        """The exit code; raises subprocess.TimeoutExpired."""
+        return self.proc.wait(timeout=timeout)
+
+    def stderr(self):
+        return self.stderr_path.read_text(errors="replace")
+
+    def wait_for_window(self, title=WINDOW_TITLE, timeout=20):
+        return self.display.wait_for_window(title, pid=self.pid, timeout=timeout)
+
+    def stop(self):
+        _end_group(self.proc)
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _children(pid):
+    """PIDs whose parent is `pid`."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        with contextlib.suppress(OSError):
+            stat = (entry / "stat").read_text()
+            # The command name may hold spaces; the parent PID follows it.
+            if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+                found.append(int(entry.name))
+    return found
+
+
+class Session:
+    """The program driven through WebKit's WebDriver: `driver` is a selenium
+    WebDriver whose one window is the program's main web view."""
+
+    def __init__(self, display, timeout=30):
+        from selenium import webdriver
+        from selenium.webdriver.webkitgtk.options import Options
+
+        self.display = display
+        self.driver = None
+        self.port = _free_port()
+        log = open(display.root / f"webdriver-{self.port}.log", "wb")
+        self.proc = subprocess.Popen([WEBDRIVER, f"--port={self.port}"], env=display.env,
+                                     stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+        log.close()
+        try:
+            wait_until(self._listening, timeout=10, what="WebKitWebDriver")
+            options = Options()
+            options.binary_location = PROGRAM
+            options.set_capability("browserName", WINDOW_TITLE)
+            self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=options)
+            self.driver.set_script_timeout(timeout)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _listening(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError("WebKitWebDriver ended early")
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", self.port)) == 0
+
+    def program_pids(self):
+        """The program's process ids (the driver's children)."""
+        return [p for p in _children(self.proc.pid)
+                if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(PROGRAM)]
+
+    def screenshot(self, name):
+        """The web view alone as artifacts/NAME.png."""
+        ARTIFACTS.mkdir(exist_ok=True)
+        path = ARTIFACTS / f"{name}.png"
+        self.driver.save_screenshot(str(path))
+        return path
+
+    def quit(self):
+        """Ends the session the driver's way; the program closes its web view
+        and ends."""
+        driver, self.driver = self.driver, None
+        if driver is not None:
+            driver.quit()
+
+    def stop(self):
+        with contextlib.suppress(Exception):
+            self.quit()
+        _end_group(self.proc)
