@@ -13,6 +13,7 @@ struct Valid {
   const char* text;
   SemVer expected;
 };
+void PrintTo(const Valid& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class SemVerValid : public testing::TestWithParam<Valid> {};
 
@@ -39,6 +40,7 @@ struct Invalid {
   const char* text;
   const char* error_part;
 };
+void PrintTo(const Invalid& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class SemVerInvalid : public testing::TestWithParam<Invalid> {};
 
