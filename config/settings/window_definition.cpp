@@ -367,13 +367,13 @@ Read read_proxy_url(const json& v, std::optional<std::string>& out) {
 // ---------------------------------------------------------------------------
 // The keys
 
-struct KeySpec {
+struct KeyReader {
   std::string_view name;
   Read (*read)(const json&, WindowDefinition&);
 };
 
 template <auto Member>
-constexpr KeySpec key(std::string_view name) {
+constexpr KeyReader key(std::string_view name) {
   return {name, [](const json& v, WindowDefinition& d) -> Read { return read(v, d.*Member); }};
 }
 
@@ -423,7 +423,7 @@ constexpr std::array kKeys{
     key<&W::window_effects>("windowEffects"),
     key<&W::incognito>("incognito"),
     key<&W::parent>("parent"),
-    KeySpec{"proxyUrl", [](const json& v, W& d) { return read_proxy_url(v, d.proxy_url); }},
+    KeyReader{"proxyUrl", [](const json& v, W& d) { return read_proxy_url(v, d.proxy_url); }},
     key<&W::zoom_hotkeys_enabled>("zoomHotkeysEnabled"),
     key<&W::browser_extensions_enabled>("browserExtensionsEnabled"),
     key<&W::use_https_scheme>("useHttpsScheme"),
