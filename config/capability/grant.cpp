@@ -56,8 +56,12 @@ class Resolver {
   }
 
   Step expand(std::string_view key, const std::string& qualified, const PermissionSetDef& set) {
-    if (std::find(open_sets_.begin(), open_sets_.end(), qualified) != open_sets_.end())
-      return std::unexpected("permission set " + in_quotes(qualified) + " contains itself");
+    if (const auto open = std::find(open_sets_.begin(), open_sets_.end(), qualified); open != open_sets_.end()) {
+      std::string chain;
+      for (auto it = open; it != open_sets_.end(); ++it) chain += *it + " > ";
+      return std::unexpected("permission set " + in_quotes(qualified) + " contains itself (" + chain + qualified +
+                             ")");
+    }
     if (reached_.contains(qualified)) return {};
     open_sets_.push_back(qualified);
     for (const std::string& member : set.members)
