@@ -19,10 +19,13 @@ bool AllowedCommandEntry::admits(std::string_view window, std::string_view webvi
          std::any_of(windows.begin(), windows.end(), matches(window));
 }
 
+namespace {
+constexpr std::string_view kFacilityPrefix = "plugin:";
+}  // namespace
+
 CommandParts split_command(std::string_view cmd) {
-  constexpr std::string_view prefix = "plugin:";
-  if (!cmd.starts_with(prefix)) return {false, {}, std::string(cmd)};
-  std::string_view rest = cmd.substr(prefix.size());
+  if (!cmd.starts_with(kFacilityPrefix)) return {false, {}, std::string(cmd)};
+  std::string_view rest = cmd.substr(kFacilityPrefix.size());
   const auto bar = rest.find('|');
   if (bar == std::string_view::npos) return {true, std::string(rest), {}};
   std::string_view name = rest.substr(bar + 1);
@@ -81,10 +84,9 @@ const ScopeGrant* CapabilitySet::command_scope(std::uint64_t scope_id) const {
 AclDecision check_acl(const CapabilitySet& set, std::string_view cmd, std::string_view window,
                       std::string_view webview, const Origin& origin) {
   auto entries = set.resolve_access(cmd, window, webview, origin);
-  CommandParts parts = split_command(cmd);
-  if (!entries && (parts.is_facility || set.has_app_permissions()))
+  if (!entries && (cmd.starts_with(kFacilityPrefix) || set.has_app_permissions()))
     return std::unexpected(not_allowed_by_acl_text(cmd));
-  return AclAdmission{std::move(parts), std::move(entries)};
+  return AclAdmission{split_command(cmd), std::move(entries)};
 }
 
 std::string not_allowed_by_acl_text(std::string_view cmd) {

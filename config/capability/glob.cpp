@@ -132,14 +132,15 @@ std::expected<GlobPattern, std::string> GlobPattern::compile(std::string_view pa
 
 bool GlobPattern::matches(std::string_view text) const {
   if (literal_only_) return tokens_.empty() ? text.empty() : text == tokens_[0].literal;
-  return match_from(0, text);
+  return match_tokens(text);
 }
 
 // Left to right, remembering only the last star: when a later token fails,
 // the last star takes one more character and matching resumes after it.
 // Going back to an earlier star never finds a match the last one misses.
-bool GlobPattern::match_from(std::size_t token, std::string_view text) const {
+bool GlobPattern::match_tokens(std::string_view text) const {
   constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t token = 0;
   std::size_t pos = 0;
   std::size_t star_token = none;
   std::size_t star_pos = 0;

@@ -49,7 +49,7 @@ class GlobPattern {
   };
 
   GlobPattern() = default;
-  bool match_from(std::size_t token, std::string_view text) const;
+  bool match_tokens(std::string_view text) const;
 
   std::string text_;
   std::vector<Token> tokens_;

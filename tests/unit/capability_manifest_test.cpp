@@ -18,7 +18,6 @@ using config::PermissionDef;
 using config::PermissionManifest;
 using config::ScopeValue;
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 using Strings = std::vector<std::string>;
 
 const ManifestMap& manifests() {
