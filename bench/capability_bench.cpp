@@ -8,6 +8,7 @@
 #include "config/capability/capability_set.h"
 #include "config/capability/compiled_set.h"
 #include "config/capability/grant.h"
+#include "config/settings/context.h"
 
 namespace {
 
@@ -48,6 +49,11 @@ void BM_ResolveProgramGrant(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(config::resolve_grant(manifests, grant));
 }
 
+// The whole start-up record, of which the capability set is the largest part.
+void BM_BuildApplicationContext(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(config::build_application_context());
+}
+
 BENCHMARK(BM_CheckAllowedKey);
 BENCHMARK(BM_CheckRefusedKey);
 BENCHMARK(BM_CheckLongGarbageKey);
@@ -55,6 +61,7 @@ BENCHMARK(BM_ResolveAccessAllowedKey);
 BENCHMARK(BM_BuildManifests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BuildCapabilitySet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ResolveProgramGrant)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildApplicationContext)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
