@@ -19,11 +19,13 @@ struct WindowUrl {
   enum class Kind { App, External, CustomProtocol };
   Kind kind = Kind::App;
   std::string text = "index.html";  // a relative page path for App, the URL otherwise
+  friend bool operator==(const WindowUrl&, const WindowUrl&) = default;
 };
 
 struct PreventOverflowMargin {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  friend bool operator==(const PreventOverflowMargin&, const PreventOverflowMargin&) = default;
 };
 using PreventOverflow = std::variant<bool, PreventOverflowMargin>;
 
@@ -35,6 +37,7 @@ struct TrafficLightPosition {
   Kind kind = Kind::Logical;
   double x = 0;
   double y = 0;
+  friend bool operator==(const TrafficLightPosition&, const TrafficLightPosition&) = default;
 };
 
 struct WindowEffects {
@@ -42,10 +45,12 @@ struct WindowEffects {
   std::optional<std::string> state;
   std::optional<double> radius;
   std::optional<std::string> color;
+  friend bool operator==(const WindowEffects&, const WindowEffects&) = default;
 };
 
 struct Rgba {
   std::uint8_t red = 0, green = 0, blue = 0, alpha = 255;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 // A colour given as text ("#rrggbb", "#rrggbbaa", "rgb(...)") or as a record.
 using BackgroundColor = std::variant<std::string, Rgba>;
@@ -111,6 +116,7 @@ struct WindowDefinition {
   std::optional<std::string> data_directory;
   std::optional<std::array<std::uint8_t, 16>> data_store_identifier;
   ScrollBarStyle scroll_bar_style = ScrollBarStyle::Default;
+  friend bool operator==(const WindowDefinition&, const WindowDefinition&) = default;
 };
 
 // Reads the textual (JSON) form. A missing key takes its default; an unknown

@@ -1,0 +1,163 @@
+#!/usr/bin/python3
+"""Draws Tessarine's icon and writes every file made from it.
+
+The picture is a rounded square filled with a blue gradient (light at the top
+left, deeper at the bottom right) carrying a white stylised QR mark: three
+finder squares with blue centres at the top left, top right and bottom left,
+and a block of four small squares at the bottom right. It is described once,
+in units of a 32-pixel grid, and rendered at any size with signed-distance
+anti-aliasing, so every size comes from the same shapes.
+
+Usage: make_icons.py [ROOT]   (ROOT defaults to the repository root)
+
+Writes ROOT/icons/{32x32.png,128x128.png,128x128@2x.png,icon.ico,icon.icns}
+and ROOT/config/settings/default_window_icon.inc (the 32x32 RGBA pixels as a
+C++ initializer list). Only the Python standard library is used.
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+GRID = 32.0
+
+# Corner radius of the background square, in grid units. At 32 pixels it
+# leaves exactly six fully transparent pixels in each corner (rows of 3, 2
+# and 1): a pixel is fully transparent when its centre lies at least r + 0.5
+# from the corner circle's centre, which picks out those six for radii from
+# about 6.33 up to 7.37.
+BACKGROUND_RADIUS = 6.85
+
+GRADIENT_LIGHT = (0x7C, 0xC8, 0xFF)  # top left
+GRADIENT_DEEP = (0x16, 0x3F, 0xC2)  # bottom right
+FINDER_CENTRE = (0x12, 0x36, 0xA8)
+WHITE = (0xFF, 0xFF, 0xFF)
+
+# The mark's white squares and the finders' blue centres:
+# (left, top, right, bottom, corner radius) in grid units.
+MODULE_RADIUS = 0.9
+FINDERS = [(4, 4), (18, 4), (4, 18)]
+FINDER_SIZE = 10
+FINDER_CENTRE_INSET = 3
+SMALL_SQUARES = [(18, 18), (24, 18), (18, 24), (24, 24)]
+SMALL_SIZE = 4
+
+WHITE_BOXES = [(x, y, x + FINDER_SIZE, y + FINDER_SIZE, MODULE_RADIUS) for x, y in FINDERS] + [
+    (x, y, x + SMALL_SIZE, y + SMALL_SIZE, MODULE_RADIUS) for x, y in SMALL_SQUARES
+]
+BLUE_BOXES = [
+    (
+        x + FINDER_CENTRE_INSET,
+        y + FINDER_CENTRE_INSET,
+        x + FINDER_SIZE - FINDER_CENTRE_INSET,
+        y + FINDER_SIZE - FINDER_CENTRE_INSET,
+        MODULE_RADIUS * 0.6,
+    )
+    for x, y in FINDERS
+]
+
+
+def rounded_box_distance(px, py, box, scale):
+    """Signed distance in pixels from (px, py) to a rounded box given in grid units."""
+    left, top, right, bottom, radius = (v * scale for v in box)
+    cx, cy = (left + right) / 2, (top + bottom) / 2
+    qx = abs(px - cx) - ((right - left) / 2 - radius)
+    qy = abs(py - cy) - ((bottom - top) / 2 - radius)
+    outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
+    inside = min(max(qx, qy), 0.0)
+    return outside + inside - radius
+
+
+def coverage(distance):
+    return min(max(0.5 - distance, 0.0), 1.0)
+
+
+def mix(a, b, t):
+    return tuple(x + (y - x) * t for x, y in zip(a, b))
+
+
+def render(size):
+    """Returns the picture at size x size as RGBA bytes, rows top to bottom."""
+    scale = size / GRID
+    background = (0, 0, GRID, GRID, BACKGROUND_RADIUS)
+    out = bytearray()
+    for row in range(size):
+        for col in range(size):
+            px, py = col + 0.5, row + 0.5
+            alpha = coverage(rounded_box_distance(px, py, background, scale))
+            if alpha == 0.0:
+                out += b"\0\0\0\0"
+                continue
+            colour = mix(GRADIENT_LIGHT, GRADIENT_DEEP, (px + py) / (2 * size))
+            white = max(coverage(rounded_box_distance(px, py, b, scale)) for b in WHITE_BOXES)
+            colour = mix(colour, WHITE, white)
+            blue = max(coverage(rounded_box_distance(px, py, b, scale)) for b in BLUE_BOXES)
+            colour = mix(colour, FINDER_CENTRE, blue)
+            out += bytes(round(c) for c in colour) + bytes([round(alpha * 255)])
+    return bytes(out)
+
+
+def png(size, rgba):
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    stride = size * 4
+    raw = b"".join(b"\0" + rgba[r * stride:(r + 1) * stride] for r in range(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
+def ico(pngs):
+    """An ICO file whose entries are PNG-compressed, as modern readers accept."""
+    entries, images = b"", b""
+    offset = 6 + 16 * len(pngs)
+    for size, data in pngs:
+        dim = 0 if size >= 256 else size
+        entries += struct.pack("<BBBBHHII", dim, dim, 0, 0, 1, 32, len(data), offset + len(images))
+        images += data
+    return struct.pack("<HHH", 0, 1, len(pngs)) + entries + images
+
+
+def icns(pngs):
+    """An ICNS file with PNG entries, for packaging on the other desktop."""
+    kinds = {16: b"icp4", 32: b"icp5", 64: b"icp6", 128: b"ic07", 256: b"ic08", 512: b"ic09"}
+    body = b"".join(kinds[size] + struct.pack(">I", 8 + len(data)) + data for size, data in pngs)
+    return b"icns" + struct.pack(">I", 8 + len(body)) + body
+
+
+def cpp_initializer(rgba):
+    lines = ["// Generated by icons/make_icons.py: the 32x32 window icon, RGBA, rows top to bottom."]
+    for start in range(0, len(rgba), 16):
+        lines.append(" ".join("0x%02x," % b for b in rgba[start:start + 16]))
+    return "\n".join(lines) + "\n"
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    icons = os.path.join(root, "icons")
+    settings = os.path.join(root, "config", "settings")
+    os.makedirs(icons, exist_ok=True)
+    os.makedirs(settings, exist_ok=True)
+
+    pictures = {size: render(size) for size in (16, 32, 48, 128, 256)}
+    encoded = {size: png(size, rgba) for size, rgba in pictures.items()}
+
+    files = {
+        os.path.join(icons, "32x32.png"): encoded[32],
+        os.path.join(icons, "128x128.png"): encoded[128],
+        os.path.join(icons, "128x128@2x.png"): encoded[256],
+        os.path.join(icons, "icon.ico"): ico([(s, encoded[s]) for s in (16, 32, 48, 256)]),
+        os.path.join(icons, "icon.icns"): icns([(s, encoded[s]) for s in (16, 32, 128, 256)]),
+        os.path.join(settings, "default_window_icon.inc"): cpp_initializer(pictures[32]).encode(),
+    }
+    for path, data in files.items():
+        with open(path, "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
