@@ -6,16 +6,12 @@
 
 #include <glib.h>
 
+#include "shell/app_origin.h"
+
 namespace shell {
 
-bool is_app_origin(std::string_view uri) {
-  if (!uri.starts_with(kAppOrigin)) return false;
-  std::string_view rest = uri.substr(kAppOrigin.size());
-  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
-}
-
 config::Origin origin_of(std::string_view uri) {
-  if (is_app_origin(uri)) return {config::Origin::Kind::Local, {}};
+  if (is_app_origin_url(uri)) return {config::Origin::Kind::Local, {}};
   return {config::Origin::Kind::Remote, std::string(uri)};
 }
 

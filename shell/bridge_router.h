@@ -20,13 +20,8 @@
 
 namespace shell {
 
-// The application's own origin: pages served from the asset table.
-inline constexpr std::string_view kAppOrigin = "tessarine://localhost";
-
-// True when the URI is on the application's own origin: the scheme and host
-// exactly, no user part and no port, then the end or a path, query or
-// fragment.
-bool is_app_origin(std::string_view uri);
+// Local when the page's URI is on the application's own origin, else Remote
+// with that URI.
 config::Origin origin_of(std::string_view uri);
 
 // One call as the core page script sends it: a JSON object with the run's

@@ -111,7 +111,7 @@ TEST(AppOrigin, OnlyTheExactSchemeAndHostCountAsLocal) {
            {"data:text/html,tessarine://localhost/", false},
            {"", false},
        }) {
-    EXPECT_EQ(shell::is_app_origin(uri), local) << uri;
+    EXPECT_EQ(shell::origin_of(uri).kind == config::Origin::Kind::Local, local) << uri;
   }
   EXPECT_EQ(shell::origin_of("about:blank").url, "about:blank");
 }
