@@ -1,5 +1,7 @@
 #include "shell/fs_commands.h"
 
+#include "shell/facility_args.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,48 +21,12 @@ namespace {
 
 using Result = std::expected<Json, std::string>;
 
-std::string describe(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: return "string " + v.dump();
-    case Json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
+using args::describe;
+using args::member;
+using args::required_string;
 
 std::string arg_error(std::string_view name, std::string_view key, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(name) + "`: " + std::string(detail);
-}
-
-// The call's arguments as an object; the facility's commands take no bytes.
-std::expected<const Json*, std::string> arguments(std::string_view name, const Payload& payload,
-                                                  std::string_view first_key) {
-  if (std::holds_alternative<Bytes>(payload))
-    return std::unexpected(arg_error(name, first_key,
-                                     "command " + std::string(name) + " expected a value for key " +
-                                         std::string(first_key) + " but the IPC call used a bytes payload"));
-  return &std::get<Json>(payload);
-}
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::expected<std::string, std::string> required_string(std::string_view name, const Json& args,
-                                                        std::string_view key) {
-  const Json* value = member(args, key);
-  if (!value)
-    return std::unexpected(arg_error(name, key, "command " + std::string(name) + " missing required key " +
-                                                    std::string(key)));
-  if (!value->is_string())
-    return std::unexpected(arg_error(name, key, "invalid type: " + describe(*value) + ", expected a string"));
-  return value->get<std::string>();
+  return args::error(name, key, detail);
 }
 
 // An option of the `options` object: absent or null gives the default.
@@ -295,9 +261,9 @@ std::expected<Json, std::string> run_command(std::string_view name, const Payloa
                                              const FsContext& context) {
   const Command* command = find(name);
   if (!command) return std::unexpected("Command " + std::string(name) + " not found");
-  auto args = arguments(name, payload, command->first_key);
-  if (!args) return std::unexpected(args.error());
-  return command->run(name, **args, context);
+  auto object = args::object(name, payload, command->first_key);
+  if (!object) return std::unexpected(object.error());
+  return command->run(name, **object, context);
 }
 
 }  // namespace shell::fs
