@@ -71,7 +71,7 @@ std::shared_ptr<const BridgeRouter> make_router(App& app) {
   AccessCheck check = [&app](const std::string& cmd, const std::string& window, const std::string& webview,
                              const config::Origin& origin) {
     return app.with_capabilities([&](const config::CapabilitySet& set) {
-      return AccessResult{set.resolve_access(cmd, window, webview, origin), set.has_app_permissions()};
+      return config::check_acl(set, cmd, window, webview, origin);
     });
   };
   FacilityLookup lookup = [&app](std::string_view id) { return facility_or_module(app, id); };

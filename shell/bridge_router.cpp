@@ -15,12 +15,6 @@ config::Origin origin_of(std::string_view uri) {
   return {config::Origin::Kind::Remote, std::string(uri)};
 }
 
-std::string not_allowed_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not allowed by ACL"; }
-std::string plugin_not_found_text(std::string_view facility) {
-  return "plugin " + std::string(facility) + " not found";
-}
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
 namespace {
 
 std::optional<std::uint32_t> callback_id(const Json& object, const char* name) {
@@ -94,33 +88,32 @@ bool BridgeRouter::route(std::string_view message_text, const Caller& caller,
   const CommandResponder fallback = responder;
   try {
     const config::Origin origin = origin_of(caller.uri);
-    AccessResult access = check_(message->cmd, caller.window_label, caller.webview_label, origin);
-    const config::CommandParts parts = config::split_command(message->cmd);
-
-    if (!access.entries && (parts.is_facility || access.has_app_permissions)) {
-      fallback.respond(CommandReply::failure(not_allowed_text(message->cmd)));
+    config::AclDecision decision = check_(message->cmd, caller.window_label, caller.webview_label, origin);
+    if (!decision) {
+      fallback.respond(CommandReply::failure(decision.error()));
       return true;
     }
+    const config::CommandParts& parts = decision->parts;
 
     CommandRequest request{caller.webview,
                            caller.app,
                            message->cmd,
                            std::move(message->payload),
                            std::move(responder),
-                           std::move(access.entries)};
+                           std::move(decision->entries)};
     if (parts.is_facility) {
       Facility* facility = lookup_ ? lookup_(parts.facility) : nullptr;
       if (!facility) {
-        fallback.respond(CommandReply::failure(plugin_not_found_text(parts.facility)));
+        fallback.respond(CommandReply::failure(config::plugin_not_found_text(parts.facility)));
         return true;
       }
       FacilityCall call{parts.name, std::move(request)};
-      if (!facility->handle(call)) fallback.respond(CommandReply::failure(command_not_found_text(parts.name)));
+      if (!facility->handle(call)) fallback.respond(CommandReply::failure(config::command_not_found_text(parts.name)));
       return true;
     }
 
     if (!handler_ || !handler_(std::move(request)))
-      fallback.respond(CommandReply::failure(command_not_found_text(message->cmd)));
+      fallback.respond(CommandReply::failure(config::command_not_found_text(message->cmd)));
   } catch (const std::exception& e) {
     // A fault in a command must not leave the page waiting for ever.
     fallback.respond(CommandReply::failure(e.what()));

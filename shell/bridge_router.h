@@ -46,14 +46,11 @@ struct Caller {
   std::string webview_label;
 };
 
-// The command check's look-up (taken under the capability set's lock by the
-// implementation that the shell passes in).
-struct AccessResult {
-  std::optional<std::vector<config::AllowedCommandEntry>> entries;
-  bool has_app_permissions = false;
-};
-using AccessCheck = std::function<AccessResult(const std::string& cmd, const std::string& window,
-                                               const std::string& webview, const config::Origin& origin)>;
+// The command check (run under the capability set's lock by the
+// implementation that the shell passes in): the refusal text, or admission
+// with the admitting entries and the command's parts.
+using AccessCheck = std::function<config::AclDecision(const std::string& cmd, const std::string& window,
+                                                      const std::string& webview, const config::Origin& origin)>;
 // The facility or core module registered under an identifier, or null.
 using FacilityLookup = std::function<Facility*(std::string_view id)>;
 
@@ -73,10 +70,5 @@ class BridgeRouter {
   FacilityLookup lookup_;
   CommandHandler handler_;
 };
-
-// The refusal texts of the command check.
-std::string not_allowed_text(std::string_view cmd);
-std::string plugin_not_found_text(std::string_view facility);
-std::string command_not_found_text(std::string_view name);
 
 }  // namespace shell

@@ -175,21 +175,19 @@ class FsFacility final : public Facility {
   std::string_view id() const override { return "fs"; }
 
   void initialize(App& app) override {
-    identifier_ = app.context.settings.identifier;
-    resolve_ = [identifier = identifier_](std::string_view variable) {
+    app_ = &app;
+    resolve_ = [identifier = app.context.settings.identifier](std::string_view variable) {
       return fs::resolve_base_directory(variable, identifier);
     };
-    ScopeTexts texts = global_scope_texts(app, "fs", "path");
-    scope_ = std::make_shared<fs::PathScope>(texts.allow, texts.deny, resolve_);
   }
 
   bool handle(FacilityCall& call) override {
     if (!fs::serves(call.name)) return false;
-    if (!scope_) scope_ = std::make_shared<fs::PathScope>();
+    std::shared_ptr<const fs::PathScope> scope = fs_scope(*app_, resolve_);
     // File work runs on a worker so that a large file never holds up the
     // window; the reply goes back to the main thread by itself.
     spawn_task([this, name = call.name, payload = std::move(call.request.payload),
-                responder = call.request.responder, scope = scope_] {
+                responder = call.request.responder, scope = std::move(scope)] {
       fs::FsContext context{*scope, resolve_, readers_};
       answer(responder, fs::run_command(name, payload, context));
     });
@@ -197,9 +195,8 @@ class FsFacility final : public Facility {
   }
 
  private:
-  std::string identifier_;
+  App* app_ = nullptr;
   fs::DirResolver resolve_ = [](std::string_view) { return std::optional<std::string>{}; };
-  std::shared_ptr<const fs::PathScope> scope_;
   fs::LineReaders readers_;
 };
 
@@ -210,8 +207,8 @@ class FsFacility final : public Facility {
 // the web view.
 constexpr std::string_view kLinkInterceptionScript = R"JS((function () {
   'use strict';
+  if (!window.__HOST_BRIDGE__) return;
   const bridge = window.__HOST_BRIDGE__;
-  if (!bridge) return;
   const invoke = bridge.core.invoke;
   const schemes = ['http:', 'https:', 'mailto:', 'tel:'];
   function text(value) {
@@ -295,10 +292,7 @@ class OpenerFacility final : public Facility {
   explicit OpenerFacility(bool link_interception) : link_interception_(link_interception) {}
   std::string_view id() const override { return "opener"; }
 
-  void initialize(App& app) override {
-    ScopeTexts texts = global_scope_texts(app, "opener", "url");
-    scope_ = UrlScope(std::move(texts.allow), std::move(texts.deny));
-  }
+  void initialize(App& app) override { app_ = &app; }
 
   std::vector<std::string> page_scripts() const override {
     if (!link_interception_) return {};
@@ -327,7 +321,7 @@ class OpenerFacility final : public Facility {
     if (!url) return fail(url.error());
     auto with = args::optional_string("open_url", **object, "with");
     if (!with) return fail(with.error());
-    if (!scope_.allows(*url)) return fail(not_allowed_to_open_text(*url, *with));
+    if (!opener_scope(*app_)->allows(*url)) return fail(not_allowed_to_open_text(*url, *with));
 
     if (!*with) return open_with_default(*url, "url " + *url, responder);
     auto application = find_application(**with);
@@ -394,7 +388,7 @@ class OpenerFacility final : public Facility {
   }
 
   bool link_interception_ = false;
-  UrlScope scope_;
+  App* app_ = nullptr;
 };
 
 }  // namespace

@@ -1,28 +1,24 @@
 #include "shell/url_scope.h"
 
-#include <fnmatch.h>
-
 namespace shell {
 
-namespace {
-
-// The whole text, case-sensitive; "*" spans any run (slashes included), "?"
-// one character, "[...]" a set: fnmatch without flags.
-bool glob_matches(const std::string& pattern, std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return false;
-  return fnmatch(pattern.c_str(), std::string(text).c_str(), 0) == 0;
+UrlScope::UrlScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny) {
+  for (const auto& text : allow)
+    if (auto pattern = config::GlobPattern::compile(text)) allow_.push_back(std::move(*pattern));
+  for (const auto& text : deny) {
+    auto pattern = config::GlobPattern::compile(text);
+    // A deny rule that cannot be read must not let anything through.
+    if (!pattern) deny_all_ = true;
+    else deny_.push_back(std::move(*pattern));
+  }
 }
 
-}  // namespace
-
-UrlScope::UrlScope(std::vector<std::string> allow, std::vector<std::string> deny)
-    : allow_(std::move(allow)), deny_(std::move(deny)) {}
-
 bool UrlScope::allows(std::string_view url) const {
+  if (deny_all_) return false;
   for (const auto& pattern : deny_)
-    if (glob_matches(pattern, url)) return false;
+    if (pattern.matches(url)) return false;
   for (const auto& pattern : allow_)
-    if (glob_matches(pattern, url)) return true;
+    if (pattern.matches(url)) return true;
   return false;
 }
 

@@ -91,8 +91,8 @@ constexpr std::string_view kCore = R"JS((function () {
 // alert and confirm turned into native dialogs.
 constexpr std::string_view kDialog = R"JS((function () {
   'use strict';
+  if (!window.__HOST_BRIDGE__) return;
   const bridge = window.__HOST_BRIDGE__;
-  if (!bridge) return;
   const invoke = bridge.core.invoke;
 
   function options(value) {
@@ -127,8 +127,8 @@ constexpr std::string_view kDialog = R"JS((function () {
 
 constexpr std::string_view kFs = R"JS((function () {
   'use strict';
+  if (!window.__HOST_BRIDGE__) return;
   const bridge = window.__HOST_BRIDGE__;
-  if (!bridge) return;
   const invoke = bridge.core.invoke;
   function call(name, path, options) {
     const args = { path: String(path) };
@@ -161,8 +161,8 @@ constexpr std::string_view kFs = R"JS((function () {
 
 constexpr std::string_view kOpener = R"JS((function () {
   'use strict';
+  if (!window.__HOST_BRIDGE__) return;
   const bridge = window.__HOST_BRIDGE__;
-  if (!bridge) return;
   const invoke = bridge.core.invoke;
   function target(key, value, openWith) {
     const args = {};

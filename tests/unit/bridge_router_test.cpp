@@ -50,11 +50,14 @@ struct Fixture {
                const config::Origin& origin) {
           checked.push_back(cmd + " " + window + " " + webview + " " +
                             (origin.kind == config::Origin::Kind::Local ? "local" : "remote:" + origin.url));
-          shell::AccessResult result;
-          result.has_app_permissions = has_app_permissions;
+          // The real check over a set that stands in for the compiled one:
+          // it admits every facility key from the local origin, or none.
+          std::optional<std::vector<config::AllowedCommandEntry>> entries;
           if (admit && origin.kind == config::Origin::Kind::Local && cmd.starts_with("plugin:"))
-            result.entries = std::vector<config::AllowedCommandEntry>(1);
-          return result;
+            entries = std::vector<config::AllowedCommandEntry>(1);
+          if (!entries && (cmd.starts_with("plugin:") || has_app_permissions))
+            return config::AclDecision(std::unexpected(config::not_allowed_by_acl_text(cmd)));
+          return config::AclDecision(config::AclAdmission{config::split_command(cmd), std::move(entries)});
         },
         [this](std::string_view id) -> shell::Facility* { return id == "dialog" ? &dialog : nullptr; },
         [this](shell::CommandRequest request) {
@@ -220,6 +223,42 @@ TEST(BridgeRouter, CarriesPayloadsAndCallbackIds) {
   bad_id["callback"] = -1;
   for (const Json& message : {bad_bytes, both, bad_id})
     EXPECT_FALSE(shell::parse_bridge_message(message.dump())) << message;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BridgeRouter, WithTheCompiledSetAdmitsItsKeysFromWindowMainOnly) {
+  const config::CapabilitySet set = config::build_capability_set();
+  RecordingFacility dialog("dialog");
+  RecordingFacility fs("fs");
+  shell::BridgeRouter router(
+      kKey,
+      [&](const std::string& cmd, const std::string& window, const std::string& webview,
+          const config::Origin& origin) { return config::check_acl(set, cmd, window, webview, origin); },
+      [&](std::string_view id) -> shell::Facility* {
+        if (id == "dialog") return &dialog;
+        if (id == "fs") return &fs;
+        return nullptr;
+      },
+      [](shell::CommandRequest) { return false; });
+  auto send_from = [&](std::string cmd, std::string window) {
+    std::optional<CommandReply> reply;
+    shell::Caller caller{nullptr, nullptr, "tessarine://localhost/index.html", window, window};
+    router.route(call(cmd).dump(), caller, [&](CommandReply r) { reply = std::move(r); });
+    return reply ? Json::parse(reply->json).get<std::string>() : std::string("no reply");
+  };
+  EXPECT_EQ(send_from("plugin:dialog|message", "main"), "Command message not found");  // reached the fake
+  EXPECT_EQ(dialog.names, std::vector<std::string>{"message"});
+  ASSERT_TRUE(dialog.entries);
+  EXPECT_EQ(dialog.entries->size(), 1u);
+  EXPECT_EQ(send_from("plugin:fs|scope-app-index", "main"), "Command scope-app-index not found");
+  EXPECT_EQ(send_from("plugin:window|title", "main"), "plugin window not found");
+  EXPECT_EQ(send_from("plugin:dialog|message", "other"), "Command plugin:dialog|message not allowed by ACL");
+  EXPECT_EQ(send_from("plugin:fs|write_file", "main"), "Command plugin:fs|write_file not allowed by ACL");
+  EXPECT_EQ(send_from("greet", "other"), "Command greet not found");
+  EXPECT_EQ(dialog.names.size(), 1u);
 }
 
 }  // namespace
