@@ -57,6 +57,15 @@ std::string product_name(const App& app) {
 
 namespace {
 
+const char* icon_name(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Warning: return "dialog-warning";
+    case MessageKind::Error: return "dialog-error";
+    case MessageKind::Info: break;
+  }
+  return "dialog-information";
+}
+
 GtkMessageType message_type(MessageKind kind) {
   switch (kind) {
     case MessageKind::Warning: return GTK_MESSAGE_WARNING;
@@ -84,6 +93,13 @@ GtkWidget* make_message_dialog(const App& app, const MessageDialogOptions& optio
                                              message_type(options.kind), GTK_BUTTONS_NONE, "%s",
                                              options.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or(product_name(app)).c_str());
+  // GTK 3 no longer shows the kind's icon by itself; the message box shows it
+  // as a system message box does.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* icon = gtk_image_new_from_icon_name(icon_name(options.kind), GTK_ICON_SIZE_DIALOG);
+  gtk_widget_show(icon);
+  gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   if (options.cancel_label) add_button(GTK_DIALOG(dialog), options.cancel_label, nullptr, GTK_RESPONSE_CANCEL);
   add_button(GTK_DIALOG(dialog), options.ok_label, "_OK", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
