@@ -14,7 +14,8 @@ from selenium.webdriver.common.keys import Keys
 
 import harness
 
-SCHEMES = ("http", "https", "mailto", "tel")
+# The URL schemes, and folders (which the file manager would show).
+TYPES = [f"x-scheme-handler/{s}" for s in ("http", "https", "mailto", "tel")] + ["inode/directory"]
 
 
 @pytest.fixture(scope="module")
@@ -32,10 +33,9 @@ def opened(display):
     with open(os.path.join(applications, "tessarine-test-opener.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Test opener\n"
                 f"Exec={script} %u\nNoDisplay=true\n"
-                "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in SCHEMES) + "\n")
+                "MimeType=" + "".join(f"{t};" for t in TYPES) + "\n")
     with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n" +
-                "".join(f"x-scheme-handler/{s}=tessarine-test-opener.desktop\n" for s in SCHEMES))
+        f.write("[Default Applications]\n" + "".join(f"{t}=tessarine-test-opener.desktop\n" for t in TYPES))
     return log
 
 
@@ -150,3 +150,25 @@ def test_an_anchor_inside_a_shadow_root_is_found_on_the_composed_path(app, page,
     click(driver, inner)
     harness.wait_until(lambda: urls(opened), timeout=10, what="the system handler")
     assert urls(opened) == ["https://example.org/shadow"]
+
+
+def test_reveal_item_without_a_file_manager_opens_its_folder(app, opened, display):
+    # The test display has no session bus, so no file manager answers the
+    # request to show the item: its folder is opened instead.
+    item = display.root / "folder with space" / "item.txt"
+    item.parent.mkdir(exist_ok=True)
+    item.write_text("x")
+    opened.write_text("")
+    result = app.driver.execute_async_script("""
+        const [path, done] = arguments;
+        __HOST_BRIDGE__.opener.revealItemInDir(path).then(v => done({ok: v}), e => done({err: e}));
+    """, str(item))
+    assert result == {"ok": None}
+    harness.wait_until(lambda: urls(opened), timeout=10, what="the folder to open")
+    # GLib hands a local folder to the handler as its path.
+    assert urls(opened) in ([str(item.parent)], [item.parent.as_uri()])
+    missing = app.driver.execute_async_script("""
+        const done = arguments[0];
+        __HOST_BRIDGE__.opener.revealItemInDir('/no/such/item').then(v => done({ok: v}), e => done({err: e}));
+    """)
+    assert missing == {"err": "path does not exist: /no/such/item"}
