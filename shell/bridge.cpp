@@ -57,8 +57,8 @@ PendingReplyPtr hold_reply(WebKitScriptMessageReply* reply, JSCContext* context)
   return PendingReplyPtr(new PendingReply(reply, context), MainThreadDelete{});
 }
 
-std::string reply_text(const CommandReply& reply, std::uint32_t callback, std::uint32_t error) {
-  return "{\"id\":" + std::to_string(reply.ok ? callback : error) + ",\"value\":" + reply.json + "}";
+std::string reply_text(const CommandReply& reply, std::uint32_t id) {
+  return "{\"id\":" + std::to_string(id) + ",\"value\":" + reply.json + "}";
 }
 
 struct Binding {
@@ -87,12 +87,8 @@ void handle_message(const Binding& binding, const std::string& text, PendingRepl
   if (webview.view)
     if (const char* uri = webkit_web_view_get_uri(webview.view)) caller.uri = uri;
 
-  // The ids are needed to address the answer; the router has checked them.
-  auto message = parse_bridge_message(text);
-  std::uint32_t callback = message ? message->callback : 0;
-  std::uint32_t error = message ? message->error : 0;
-  binding.router->route(text, caller, [pending = std::move(pending), callback, error](CommandReply reply) mutable {
-    std::string answer = reply_text(reply, callback, error);
+  binding.router->route(text, caller, [pending = std::move(pending)](CommandReply reply, std::uint32_t id) mutable {
+    std::string answer = reply_text(reply, id);
     if (on_main_thread()) {
       pending->send(answer);
       pending.reset();

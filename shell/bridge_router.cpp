@@ -78,12 +78,16 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
 BridgeRouter::BridgeRouter(std::string key, AccessCheck check, FacilityLookup lookup, CommandHandler handler)
     : key_(std::move(key)), check_(std::move(check)), lookup_(std::move(lookup)), handler_(std::move(handler)) {}
 
-bool BridgeRouter::route(std::string_view message_text, const Caller& caller,
-                         CommandResponder::ReplyFn reply) const {
+bool BridgeRouter::route(std::string_view message_text, const Caller& caller, AddressedReply reply) const {
   auto message = parse_bridge_message(message_text);
   if (!message || key_.empty() || !same_key(message->key, key_)) return false;
 
-  CommandResponder responder(std::move(reply), message->cmd, message->callback, message->error);
+  CommandResponder responder(
+      [reply = std::move(reply), callback = message->callback, error = message->error](CommandReply r) {
+        const std::uint32_t id = r.ok ? callback : error;
+        reply(std::move(r), id);
+      },
+      message->cmd, message->callback, message->error);
   // The shell's own copy: it answers whatever the receiver leaves unanswered.
   const CommandResponder fallback = responder;
   try {

@@ -58,11 +58,15 @@ class BridgeRouter {
  public:
   BridgeRouter(std::string key, AccessCheck check, FacilityLookup lookup, CommandHandler handler);
 
+  // The answer to one call, with the id of the page callback it settles:
+  // the call's success callback for a success, its failure callback else.
+  using AddressedReply = std::function<void(CommandReply reply, std::uint32_t callback_id)>;
+
   // Handles one message. Returns false when it was ignored (not a message of
   // the core script, or a wrong key): then nothing ran and reply was dropped
   // unused. Otherwise reply is called exactly once, now or later, from
   // whichever thread the command answers on.
-  bool route(std::string_view message_text, const Caller& caller, CommandResponder::ReplyFn reply) const;
+  bool route(std::string_view message_text, const Caller& caller, AddressedReply reply) const;
 
  private:
   std::string key_;

@@ -73,14 +73,16 @@ struct Outcome {
   bool routed = false;
   int replies = 0;
   std::optional<CommandReply> reply;
+  std::uint32_t id = 0;  // the page callback the reply settles
 };
 
 Outcome send(Fixture& f, const Json& message, std::string uri = "tessarine://localhost/index.html") {
   Outcome outcome;
   shell::Caller caller{nullptr, nullptr, std::move(uri), "main", "main"};
-  outcome.routed = f.router().route(message.dump(), caller, [&](CommandReply r) {
+  outcome.routed = f.router().route(message.dump(), caller, [&](CommandReply r, std::uint32_t id) {
     outcome.replies++;
     outcome.reply = std::move(r);
+    outcome.id = id;
   });
   return outcome;
 }
@@ -134,7 +136,7 @@ TEST(BridgeRouter, IgnoresMessagesWithoutTheRunsKey) {
   }
   Fixture g;
   shell::Caller caller{nullptr, nullptr, "tessarine://localhost/", "main", "main"};
-  EXPECT_FALSE(g.router().route("{not json", caller, [](CommandReply) {}));
+  EXPECT_FALSE(g.router().route("{not json", caller, [](CommandReply, std::uint32_t) {}));
   EXPECT_TRUE(f.checked.empty());
   EXPECT_TRUE(f.own_calls.empty());
 }
@@ -168,6 +170,8 @@ TEST(BridgeRouter, RoutesAdmittedFacilityCallsWithTheirEntries) {
   auto served = send(f, call("plugin:dialog|serve"));
   ASSERT_EQ(served.replies, 1);
   EXPECT_EQ(served.reply->json, "\"served\"");
+  EXPECT_EQ(served.id, 11u);  // a success settles the success callback
+  EXPECT_EQ(send(f, call("plugin:dialog|other")).id, 12u);
   ASSERT_TRUE(f.dialog.entries);
   EXPECT_EQ(f.dialog.entries->size(), 1u);
 
@@ -246,7 +250,7 @@ TEST(BridgeRouter, WithTheCompiledSetAdmitsItsKeysFromWindowMainOnly) {
   auto send_from = [&](std::string cmd, std::string window) {
     std::optional<CommandReply> reply;
     shell::Caller caller{nullptr, nullptr, "tessarine://localhost/index.html", window, window};
-    router.route(call(cmd).dump(), caller, [&](CommandReply r) { reply = std::move(r); });
+    router.route(call(cmd).dump(), caller, [&](CommandReply r, std::uint32_t) { reply = std::move(r); });
     return reply ? Json::parse(reply->json).get<std::string>() : std::string("no reply");
   };
   EXPECT_EQ(send_from("plugin:dialog|message", "main"), "Command message not found");  // reached the fake
