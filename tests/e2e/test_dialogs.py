@@ -49,7 +49,9 @@ def dialog_text(display, window, name):
     path = harness.ARTIFACTS / f"{name}.png"
     subprocess.run(["import", "-window", str(window), str(path)], env=display.env, check=True,
                    capture_output=True, timeout=30)
-    return subprocess.run(["tesseract", str(path), "-"], capture_output=True, text=True, timeout=60).stdout
+    # One thread: tesseract's thread pool only slows a small image down.
+    env = {**display.env, "OMP_THREAD_LIMIT": "1"}
+    return subprocess.run(["tesseract", str(path), "-"], capture_output=True, text=True, timeout=60, env=env).stdout
 
 
 def answer(display, window, key):
@@ -122,3 +124,4 @@ def test_dialog_arguments_are_checked_before_any_dialog(app, display):
     ]
     time.sleep(0.5)
     assert not dialogs(app, display)
+
