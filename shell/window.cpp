@@ -20,6 +20,7 @@
 #include "config/settings/bridge_scripts.h"
 #include "shell/app_internal.h"
 #include "shell/app_origin.h"
+#include "shell/bridge.h"
 
 namespace shell {
 
@@ -359,6 +360,7 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
                                             "is-controlled-by-automation", automated, nullptr));
   webview.view = view;
   webview.content_manager = content_manager.get();  // the view holds it from here on
+  install_bridge(app, webview);
   if (def.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
