@@ -37,17 +37,28 @@ struct PageScriptHashes {
 // A read-only map over entries that carry a `path`, each stored at the
 // position its path hashes to: one probe and one comparison per lookup.
 template <typename Entry>
-struct PerfectHashMap {
-  std::span<const Displacement> displacements;
-  std::span<const Entry> entries;
-  std::uint64_t hash_key = kFirstHashKey;
+class PerfectHashMap {
+ public:
+  constexpr PerfectHashMap() = default;
+  constexpr PerfectHashMap(std::span<const Displacement> displacements, std::span<const Entry> entries,
+                           std::uint64_t hash_key)
+      : displacements_(displacements), entries_(entries), hash_key_(hash_key) {}
 
   const Entry* find(std::string_view key) const {
-    const auto slot = perfect_hash_slot(key, hash_key, displacements, entries.size());
+    const auto slot = perfect_hash_slot(key, hash_key_, displacements_, entries_.size());
     if (!slot) return nullptr;
-    const Entry& entry = entries[*slot];
+    const Entry& entry = entries_[*slot];
     return entry.path == key ? &entry : nullptr;
   }
+
+  std::span<const Displacement> displacements() const { return displacements_; }
+  std::span<const Entry> entries() const { return entries_; }
+  std::uint64_t hash_key() const { return hash_key_; }
+
+ private:
+  std::span<const Displacement> displacements_;
+  std::span<const Entry> entries_;
+  std::uint64_t hash_key_ = kFirstHashKey;
 };
 
 class AssetTable {
@@ -71,13 +82,13 @@ class AssetTable {
   const AssetEntry* find(std::string_view key) const { return entries_.find(key); }
 
   // Every entry with its compressed bytes, in table order.
-  std::span<const AssetEntry> iterate() const { return entries_.entries; }
+  std::span<const AssetEntry> iterate() const { return entries_.entries(); }
 
   // The table's script hashes, then those of the page itself.
   std::vector<ScriptHash> hashes_for_page(std::string_view page_path) const;
 
-  std::span<const Displacement> displacements() const { return entries_.displacements; }
-  std::uint64_t hash_key() const { return entries_.hash_key; }
+  std::span<const Displacement> displacements() const { return entries_.displacements(); }
+  std::uint64_t hash_key() const { return entries_.hash_key(); }
   std::span<const ScriptHash> script_hashes() const { return script_hashes_; }
   const PerfectHashMap<PageScriptHashes>& html_hashes() const { return html_hashes_; }
 

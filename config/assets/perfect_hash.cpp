@@ -12,11 +12,6 @@ namespace {
 
 // The wrap-around arithmetic of the lookup: products and sums are taken
 // modulo 2^32 before the reduction to the table size.
-std::size_t displaced_slot(const KeyHash& h, Displacement d, std::size_t entry_count) {
-  const std::uint32_t mixed = d.d1 * h.f1 + d.d2 + h.f2;
-  return mixed % entry_count;
-}
-
 // Tries to place every key under one hash key; absent if some bucket finds no
 // displacement pair that puts all its keys on free slots.
 std::optional<PerfectHashLayout> try_hash_key(std::span<const std::string_view> keys,
@@ -24,11 +19,12 @@ std::optional<PerfectHashLayout> try_hash_key(std::span<const std::string_view> 
   const std::size_t n = keys.size();
   const std::size_t m = displacement_count(n);
 
+  const auto n32 = static_cast<std::uint32_t>(n);
   std::vector<KeyHash> hashes(n);
   std::vector<std::vector<std::size_t>> buckets(m);
   for (std::size_t i = 0; i < n; ++i) {
     hashes[i] = hash_key_parts(keys[i], hash_key);
-    buckets[hashes[i].g % m].push_back(i);
+    buckets[hashes[i].g % static_cast<std::uint32_t>(m)].push_back(i);
   }
   std::vector<std::size_t> order(m);
   std::iota(order.begin(), order.end(), 0);
@@ -54,7 +50,7 @@ std::optional<PerfectHashLayout> try_hash_key(std::span<const std::string_view> 
         ++trial;
         bool fits = true;
         for (const std::size_t key : members) {
-          const std::size_t slot = displaced_slot(hashes[key], {d1, d2}, n);
+          const std::size_t slot = displaced_slot(hashes[key], {d1, d2}, n32);
           if (taken[slot] || trial_of_slot[slot] == trial) {
             fits = false;
             break;
@@ -64,7 +60,7 @@ std::optional<PerfectHashLayout> try_hash_key(std::span<const std::string_view> 
         if (!fits) continue;
         layout.displacements[bucket] = {d1, d2};
         for (const std::size_t key : members) {
-          const std::size_t slot = displaced_slot(hashes[key], {d1, d2}, n);
+          const std::size_t slot = displaced_slot(hashes[key], {d1, d2}, n32);
           taken[slot] = true;
           layout.slots[key] = slot;
         }
@@ -89,7 +85,8 @@ std::optional<std::size_t> perfect_hash_slot(std::string_view key, std::uint64_t
                                              std::size_t entry_count) {
   if (displacements.empty() || entry_count == 0) return std::nullopt;
   const KeyHash h = hash_key_parts(key, hash_key);
-  return displaced_slot(h, displacements[h.g % displacements.size()], entry_count);
+  return displaced_slot(h, displacements[h.g % static_cast<std::uint32_t>(displacements.size())],
+                        static_cast<std::uint32_t>(entry_count));
 }
 
 std::expected<PerfectHashLayout, std::string> build_perfect_hash(std::span<const std::string_view> keys,
@@ -99,6 +96,7 @@ std::expected<PerfectHashLayout, std::string> build_perfect_hash(std::span<const
     if (!seen.insert(key).second) return std::unexpected("the key \"" + std::string(key) + "\" occurs twice");
   }
   if (keys.empty()) return PerfectHashLayout{first_hash_key, {}, {}};
+  if (keys.size() > 0xffffffffu) return std::unexpected("too many keys for 32-bit slots");
 
   // Each hash key almost always succeeds; a fixed odd step keeps the sequence
   // the same from run to run.

@@ -35,6 +35,13 @@ struct KeyHash {
 
 KeyHash hash_key_parts(std::string_view key, std::uint64_t hash_key);
 
+// The slot of a hashed key: d1 * f1 + d2 + f2, wrapping at 32 bits, reduced
+// by the table size. Tables stay far below 2^32 entries, so the reduction is
+// a 32-bit division, much cheaper than a 64-bit one.
+constexpr std::size_t displaced_slot(const KeyHash& h, Displacement d, std::uint32_t entry_count) {
+  return (d.d1 * h.f1 + d.d2 + h.f2) % entry_count;
+}
+
 // The slot that `key` probes in a table of `entry_count` entries, or absent
 // when there are no displacement pairs (an empty map).
 std::optional<std::size_t> perfect_hash_slot(std::string_view key, std::uint64_t hash_key,

@@ -1,6 +1,7 @@
 #include "config/assets/siphash.h"
 
 #include <bit>
+#include <cstring>
 
 namespace config {
 
@@ -40,7 +41,15 @@ struct State {
   }
 };
 
-std::uint64_t load_le64(const std::uint8_t* p, std::size_t count) {
+std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  return word;
+}
+
+// The last 0 to 7 bytes of the message, little-endian.
+std::uint64_t load_tail(const std::uint8_t* p, std::size_t count) {
   std::uint64_t word = 0;
   for (std::size_t i = 0; i < count; ++i) word |= std::uint64_t{p[i]} << (8 * i);
   return word;
@@ -53,10 +62,10 @@ Hash128 siphash13_128(std::uint64_t k0, std::uint64_t k1, std::span<const std::u
           k0 ^ 0x6c7967656e657261ULL, k1 ^ 0x7465646279746573ULL};
 
   const std::size_t whole = message.size() / 8 * 8;
-  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le64(message.data() + i, 8));
+  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le64(message.data() + i));
   // The last word carries the remaining bytes and the message length's low byte.
   const std::uint64_t last =
-      load_le64(message.data() + whole, message.size() - whole) | (std::uint64_t{message.size()} << 56);
+      load_tail(message.data() + whole, message.size() - whole) | (std::uint64_t{message.size()} << 56);
   s.compress(last);
 
   Hash128 out;

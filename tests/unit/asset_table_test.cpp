@@ -100,9 +100,9 @@ TEST_F(EmbeddedAssetTable, ScriptHashesAreTheSha256OfEveryScriptInPathOrder) {
 
   const auto for_page = table_.hashes_for_page("/index.html");
   EXPECT_TRUE(std::ranges::equal(for_page, hashes));
-  EXPECT_TRUE(table_.html_hashes().entries.empty());
-  EXPECT_TRUE(table_.html_hashes().displacements.empty());
-  EXPECT_EQ(table_.html_hashes().hash_key, table_.hash_key());
+  EXPECT_TRUE(table_.html_hashes().entries().empty());
+  EXPECT_TRUE(table_.html_hashes().displacements().empty());
+  EXPECT_EQ(table_.html_hashes().hash_key(), table_.hash_key());
 }
 
 TEST_F(EmbeddedAssetTable, KeysAreAbsolutePathsComparedByteForByte) {
