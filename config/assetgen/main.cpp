@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <sstream>
 #include <string>
@@ -104,15 +105,15 @@ std::expected<std::vector<PageFile>, std::string> collect_page(const fs::path& r
   return files;
 }
 
-std::vector<std::uint8_t> compress(std::span<const std::uint8_t> bytes) {
+// One brotli stream, with the window no larger than the file needs.
+std::optional<std::vector<std::uint8_t>> compress(std::span<const std::uint8_t> bytes) {
   int window_bits = BROTLI_MIN_WINDOW_BITS;
   while (window_bits < BROTLI_MAX_WINDOW_BITS && (std::size_t{1} << window_bits) - 16 < bytes.size()) ++window_bits;
   std::size_t size = std::max<std::size_t>(BrotliEncoderMaxCompressedSize(bytes.size()), 64);
   std::vector<std::uint8_t> out(size);
   if (!BrotliEncoderCompress(kQuality, window_bits, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(), &size,
                              out.data())) {
-    std::fprintf(stderr, "tessarine-assetgen: brotli could not compress a file of %zu bytes\n", bytes.size());
-    std::exit(1);
+    return std::nullopt;
   }
   out.resize(size);
   return out;
@@ -120,20 +121,29 @@ std::vector<std::uint8_t> compress(std::span<const std::uint8_t> bytes) {
 
 // Compresses the files on a few threads, the largest first so that no thread
 // is left with a big file at the end.
-void compress_all(std::vector<PageFile>& files, unsigned jobs) {
+std::expected<void, std::string> compress_all(std::vector<PageFile>& files, unsigned jobs) {
   std::vector<std::size_t> order(files.size());
   std::iota(order.begin(), order.end(), 0);
   std::ranges::sort(order, std::greater{}, [&](std::size_t i) { return files[i].bytes.size(); });
   std::atomic<std::size_t> next{0};
+  std::atomic<const PageFile*> failed{nullptr};
   auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
       PageFile& file = files[order[k]];
-      file.compressed = compress(file.bytes);
+      if (auto stream = compress(file.bytes)) {
+        file.compressed = std::move(*stream);
+      } else {
+        failed = &file;
+      }
     }
   };
-  std::vector<std::jthread> threads;
-  for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
-  work();
+  {
+    std::vector<std::jthread> threads;
+    for (unsigned t = 1; t < jobs; ++t) threads.emplace_back(work);
+    work();
+  }
+  if (const PageFile* file = failed.load()) return std::unexpected("brotli could not compress " + file->path);
+  return {};
 }
 
 // A C++ string literal for any bytes; octal escapes never run into the next
@@ -242,7 +252,8 @@ std::string index_source(const Table& table, std::span<const PageFile> files, st
 // Writes the file only if its content differs, so that an unchanged table
 // rebuilds nothing after it.
 std::expected<void, std::string> write_if_changed(const fs::path& file, std::string_view content) {
-  if (auto old = read_file(file); old && std::string_view(reinterpret_cast<const char*>(old->data()), old->size()) == content) {
+  if (auto old = read_file(file);
+      old && std::string_view(reinterpret_cast<const char*>(old->data()), old->size()) == content) {
     return {};
   }
   const fs::path temporary = file.string() + ".new";
@@ -282,7 +293,7 @@ int main(int argc, char** argv) {
   auto collected = collect_page(page_dir);
   if (!collected) return fail(collected.error());
   std::vector<PageFile>& files = *collected;
-  compress_all(files, jobs);
+  if (auto compressed = compress_all(files, jobs); !compressed) return fail(compressed.error());
 
   std::vector<std::string_view> paths;
   for (const auto& f : files) paths.push_back(f.path);
@@ -302,9 +313,12 @@ int main(int argc, char** argv) {
   fs::create_directories(output_dir, error);
   if (error) return fail("cannot create " + output_dir.string() + ": " + error.message());
   const fs::path blob = output_dir / "asset_data.bin";
-  for (const auto& [file, content] : {std::pair{blob, data},
-                                      std::pair{output_dir / "asset_data.S", assembler_source(blob, data_bytes)},
-                                      std::pair{output_dir / "asset_index.cpp", index_source(table, files, data.size())}}) {
+  const std::pair<fs::path, std::string> outputs[] = {
+      {blob, data},
+      {output_dir / "asset_data.S", assembler_source(blob, data_bytes)},
+      {output_dir / "asset_index.cpp", index_source(table, files, data.size())},
+  };
+  for (const auto& [file, content] : outputs) {
     if (auto written = write_if_changed(file, content); !written) return fail(written.error());
   }
   return 0;

@@ -88,7 +88,9 @@ TEST(ServeAsset, TakesTheContentTypeFromTheFileServedNotFromTheRequest) {
       {"/LICENSE", "text/plain; charset=utf-8"},
       {"/.DS_Store", "application/octet-stream"},
   };
-  for (const auto& [request, type] : cases) EXPECT_EQ(config::serve_asset(fixture->table, request).content_type, type) << request;
+  for (const auto& [request, type] : cases) {
+    EXPECT_EQ(config::serve_asset(fixture->table, request).content_type, type) << request;
+  }
 }
 
 TEST(ServeAsset, ADamagedEntryFallsThroughToTheNextCandidate) {

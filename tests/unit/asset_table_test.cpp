@@ -107,7 +107,8 @@ TEST_F(EmbeddedAssetTable, ScriptHashesAreTheSha256OfEveryScriptInPathOrder) {
 
 TEST_F(EmbeddedAssetTable, KeysAreAbsolutePathsComparedByteForByte) {
   EXPECT_TRUE(table_.get("/index.html"));
-  for (const std::string_view key : {"index.html", "/INDEX.HTML", "/index.html/", "/index.htm", "//index.html", "/", ""}) {
+  for (const std::string_view key :
+       {"index.html", "/INDEX.HTML", "/index.html/", "/index.htm", "//index.html", "/", ""}) {
     EXPECT_FALSE(table_.get(key)) << key;
   }
 }
