@@ -124,21 +124,21 @@ struct TypeByExtension {
 };
 
 constexpr TypeByExtension kTypesByExtension[] = {
-    {"html", "text/html; charset=utf-8"},
-    {"htm", "text/html; charset=utf-8"},
-    {"css", "text/css; charset=utf-8"},
-    {"js", "text/javascript; charset=utf-8"},
-    {"mjs", "text/javascript; charset=utf-8"},
-    {"cjs", "text/javascript; charset=utf-8"},
+    {"html", "text/html"},
+    {"htm", "text/html"},
+    {"css", "text/css"},
+    {"js", "text/javascript"},
+    {"mjs", "text/javascript"},
+    {"cjs", "text/javascript"},
     {"json", "application/json"},
     {"map", "application/json"},
     {"webmanifest", "application/manifest+json"},
     {"xml", "application/xml"},
-    {"txt", "text/plain; charset=utf-8"},
-    {"md", "text/markdown; charset=utf-8"},
-    {"scss", "text/x-scss; charset=utf-8"},
-    {"sass", "text/x-sass; charset=utf-8"},
-    {"csv", "text/csv; charset=utf-8"},
+    {"txt", "text/plain"},
+    {"md", "text/markdown"},
+    {"scss", "text/x-scss"},
+    {"sass", "text/x-sass"},
+    {"csv", "text/csv"},
     {"png", "image/png"},
     {"jpg", "image/jpeg"},
     {"jpeg", "image/jpeg"},
@@ -198,9 +198,9 @@ std::string_view type_from_content(std::string_view bytes) {
   if (!looks_like_text(bytes)) return "application/octet-stream";
   const std::size_t first = bytes.find_first_not_of(" \t\r\n\f");
   const std::string head = lower_ascii(bytes.substr(first == std::string_view::npos ? bytes.size() : first, 64));
-  if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html; charset=utf-8";
+  if (head.starts_with("<!doctype html") || head.starts_with("<html")) return "text/html";
   if (head.starts_with("<svg")) return "image/svg+xml";
-  return "text/plain; charset=utf-8";
+  return "text/plain";
 }
 
 }  // namespace
@@ -245,7 +245,7 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view path) {
   static constexpr std::string_view kNotFound = "Not Found";
   AssetResponse response;
   response.status = 404;
-  response.content_type = "text/plain; charset=utf-8";
+  response.content_type = "text/plain";
   response.body.assign(kNotFound.begin(), kNotFound.end());
   return response;
 }

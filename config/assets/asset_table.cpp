@@ -72,6 +72,8 @@ std::optional<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::
   return out;
 }
 
+AssetTable::AssetTable() : AssetTable(embedded_asset_table()) {}
+
 std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
   const AssetEntry* entry = entries_.find(key);
   if (!entry) return std::nullopt;

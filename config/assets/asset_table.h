@@ -63,8 +63,8 @@ class PerfectHashMap {
 
 class AssetTable {
  public:
-  // An empty table: every key is absent.
-  AssetTable() = default;
+  // The table compiled into the program, as embedded_asset_table() gives it.
+  AssetTable();
   AssetTable(PerfectHashMap<AssetEntry> entries, std::span<const ScriptHash> script_hashes,
              PerfectHashMap<PageScriptHashes> html_hashes)
       : entries_(entries), script_hashes_(script_hashes), html_hashes_(html_hashes) {}

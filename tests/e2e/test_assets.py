@@ -40,19 +40,14 @@ def fetch_all(driver, paths):
     return {r["path"]: r for r in results}
 
 
-def wait_for_page(driver):
-    harness.wait_until(lambda: driver.execute_script("return document.readyState") == "complete",
-                       timeout=20, what="the page to load")
-
-
 def relative_path(url):
     return unquote(urlsplit(url).path).lstrip("/")
 
 
 def test_the_page_loads_its_stylesheet_and_scripts_from_the_table(session, display):
     display.wait_for_window()
+    session.wait_for_page()
     driver = session.driver
-    wait_for_page(driver)
 
     page = driver.execute_script("""
         return {
@@ -100,8 +95,8 @@ def test_the_page_loads_its_stylesheet_and_scripts_from_the_table(session, displ
 
 def test_each_file_answers_as_assembled_and_a_miss_with_the_page(session, display):
     display.wait_for_window()
+    session.wait_for_page()
     driver = session.driver
-    wait_for_page(driver)
 
     files = ["index.html", "assets/css/app.css", "assets/js/qr-code-styling.js",
              "assets/js/jspdf.umd.min.js", "assets/js/vendor/jquery.min.js",

@@ -80,12 +80,12 @@ TEST(ServeAsset, MapsRequestPathsToTableEntries) {
 TEST(ServeAsset, TakesTheContentTypeFromTheFileServedNotFromTheRequest) {
   const auto fixture = page_table();
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"/", "text/html; charset=utf-8"},
-      {"/docs", "text/html; charset=utf-8"},
-      {"/assets/img/favicon.ico", "text/html; charset=utf-8"},
-      {"/assets/js/app.js?v=2", "text/javascript; charset=utf-8"},
+      {"/", "text/html"},
+      {"/docs", "text/html"},
+      {"/assets/img/favicon.ico", "text/html"},
+      {"/assets/js/app.js?v=2", "text/javascript"},
       {"/assets/img/app-icon.png", "image/png"},
-      {"/LICENSE", "text/plain; charset=utf-8"},
+      {"/LICENSE", "text/plain"},
       {"/.DS_Store", "application/octet-stream"},
   };
   for (const auto& [request, type] : cases) {
@@ -116,10 +116,10 @@ TEST(ContentType, FromTheFileNameOrElseFromItsContent) {
     std::string_view type;
   };
   const Case cases[] = {
-      {"/index.html", "", "text/html; charset=utf-8"},
-      {"/assets/css/app.css", "", "text/css; charset=utf-8"},
-      {"/assets/js/app.js", "", "text/javascript; charset=utf-8"},
-      {"/assets/js/module.mjs", "", "text/javascript; charset=utf-8"},
+      {"/index.html", "", "text/html"},
+      {"/assets/css/app.css", "", "text/css"},
+      {"/assets/js/app.js", "", "text/javascript"},
+      {"/assets/js/module.mjs", "", "text/javascript"},
       {"/assets/fonts/bootstrap-icons/font/bootstrap-icons.json", "", "application/json"},
       {"/assets/js/vendor/jquery.min.map", "", "application/json"},
       {"/assets/js/vendor/bootstrap.bundle.min.js.map", "", "application/json"},
@@ -133,18 +133,18 @@ TEST(ContentType, FromTheFileNameOrElseFromItsContent) {
       {"/f.woff2", "", "font/woff2"},
       {"/f.ttf", "", "font/ttf"},
       {"/f.otf", "", "font/otf"},
-      {"/notes.txt", "", "text/plain; charset=utf-8"},
-      {"/LICENSE.md", "", "text/markdown; charset=utf-8"},
-      {"/assets/scss/_general.scss", "", "text/x-scss; charset=utf-8"},
+      {"/notes.txt", "", "text/plain"},
+      {"/LICENSE.md", "", "text/markdown"},
+      {"/assets/scss/_general.scss", "", "text/x-scss"},
       {"/doc.pdf", "", "application/pdf"},
       {"/m.wasm", "", "application/wasm"},
       {"/PHOTO.PNG", "", "image/png"},
       // The name says nothing: the content decides.
-      {"/assets/fonts/bootstrap-icons/LICENSE", "The MIT License (MIT)\n\nCopyright\n", "text/plain; charset=utf-8"},
+      {"/assets/fonts/bootstrap-icons/LICENSE", "The MIT License (MIT)\n\nCopyright\n", "text/plain"},
       {"/assets/.DS_Store", kDsStore, "application/octet-stream"},
-      {"/assets/js/vendor/popper.min.js.flow", "// @flow\ndeclare module 'popper' {}\n", "text/plain; charset=utf-8"},
+      {"/assets/js/vendor/popper.min.js.flow", "// @flow\ndeclare module 'popper' {}\n", "text/plain"},
       {"/picture", kPng, "image/png"},
-      {"/page", "\n<!doctype html><html></html>", "text/html; charset=utf-8"},
+      {"/page", "\n<!doctype html><html></html>", "text/html"},
       {"/latin1", "caf\xe9", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(config::content_type_for(c.name, bytes_of(c.content)), c.type) << c.name;

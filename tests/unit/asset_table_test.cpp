@@ -48,7 +48,7 @@ class EmbeddedAssetTable : public testing::Test {
   static void SetUpTestSuite() { folder_ = new auto(page_folder()); }
   static void TearDownTestSuite() { delete folder_; }
   static std::map<std::string, std::vector<std::uint8_t>>* folder_;
-  const config::AssetTable table_ = config::embedded_asset_table();
+  const config::AssetTable table_;  // the one compiled into the program
 };
 std::map<std::string, std::vector<std::uint8_t>>* EmbeddedAssetTable::folder_ = nullptr;
 
@@ -144,7 +144,7 @@ TEST(AssetTableLookup, DecompressesFilesMuchLargerThanTheirStreamAndEmptyFiles) 
 }
 
 TEST(AssetTableLookup, AnEmptyTableHasNoKeys) {
-  const config::AssetTable empty;
+  const config::AssetTable empty({}, {}, {});
   EXPECT_FALSE(empty.get("/index.html"));
   EXPECT_TRUE(empty.iterate().empty());
   EXPECT_TRUE(empty.hashes_for_page("/index.html").empty());
