@@ -11,6 +11,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "shell/app_internal.h"
+#include "shell/dialog.h"
+#include "shell/gobject_ptr.h"
+#include "shell/task.h"
+
 namespace shell {
 
 // ---------------------------------------------------------------------------
@@ -207,31 +212,17 @@ std::expected<Menu, std::string> create_menu_bar(const std::vector<Submenu>& sub
 
 namespace {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
+// Sinks a new widget's floating reference into an owned one.
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-// Takes a reference of its own on a floating or owned object.
-template <typename T>
-GObjectPtr<T> ref_sink(T* object) {
-  return GObjectPtr<T>(static_cast<T*>(g_object_ref_sink(object)));
+gobject_ptr<T> sink(T* object) {
+  return gobject_ptr<T>::adopt(static_cast<T*>(g_object_ref_sink(object)));
 }
-
-// A window of the application that can show a menu bar.
-struct WindowSlot {
-  GtkWindow* window = nullptr;
-  GtkBox* box = nullptr;  // the window's vertical box; the bar goes first
-};
-
-std::vector<WindowSlot> window_slots(App&) { return {}; }
 
 // A menu bar shown in one window.
 struct ShownMenu {
   GtkWindow* window = nullptr;
-  GObjectPtr<GtkWidget> bar;
-  GObjectPtr<GtkAccelGroup> accel_group;
+  gobject_ptr<GtkWidget> bar;
+  gobject_ptr<GtkAccelGroup> accel_group;
   int added_height = 0;
   bool app_menu = true;  // false for a menu of the window's own
   gulong destroy_handler = 0;
@@ -324,8 +315,8 @@ std::expected<void, std::string> check_realizable(const Menu& menu) {
 }
 
 // Builds the widgets of menu for one window; its accelerators go into accel_group.
-GObjectPtr<GtkWidget> build_menu_bar(App& app, const Menu& menu, GtkAccelGroup* accel_group) {
-  auto bar = ref_sink(gtk_menu_bar_new());
+gobject_ptr<GtkWidget> build_menu_bar(App& app, const Menu& menu, GtkAccelGroup* accel_group) {
+  auto bar = sink(gtk_menu_bar_new());
   for (const Submenu& submenu : menu.data()->submenus) {
     const SubmenuData& sub = *submenu.data();
     GtkWidget* top = gtk_menu_item_new_with_mnemonic(mnemonic_label(sub.text).c_str());
@@ -355,54 +346,58 @@ GObjectPtr<GtkWidget> build_menu_bar(App& app, const Menu& menu, GtkAccelGroup* 
   return bar;
 }
 
-// Puts the bar at the top of the window's box and grows the window by the
-// bar's height, so that the content below keeps its size.
-ShownMenu show_in_window(App& app, const Menu& menu, const WindowSlot& slot, bool app_menu) {
-  ShownMenu shown{slot.window, nullptr, GObjectPtr<GtkAccelGroup>(gtk_accel_group_new()), 0, app_menu};
-  gtk_window_add_accel_group(slot.window, shown.accel_group.get());
+// Puts the bar at the top of the window's box, in place of the bar the
+// window shows now if there is one, and grows the window by the difference in
+// height so that the content below keeps its size. Only the difference is
+// applied, since the window's reported size lags behind a resize that the
+// display has not carried out yet.
+ShownMenu show_in_window(App& app, const Menu& menu, const Window& window, ShownMenu* replaced) {
+  ShownMenu shown{window.window, {}, gobject_ptr<GtkAccelGroup>::adopt(gtk_accel_group_new()), 0, true};
   shown.bar = build_menu_bar(app, menu, shown.accel_group.get());
-  gtk_box_pack_start(slot.box, shown.bar.get(), FALSE, FALSE, 0);
-  gtk_box_reorder_child(slot.box, shown.bar.get(), 0);
+  int replaced_height = 0;
+  if (replaced) {
+    g_signal_handler_disconnect(replaced->window, replaced->destroy_handler);
+    // Destroying the bar takes it out of the box and takes its popups with it.
+    gtk_widget_destroy(replaced->bar.get());
+    gtk_window_remove_accel_group(replaced->window, replaced->accel_group.get());
+    replaced_height = replaced->added_height;
+  }
+  // The size before the new bar: measured first, since an unmapped window
+  // reports the size its content asks for.
+  int width = 0, height = 0;
+  gtk_window_get_size(window.window, &width, &height);
+  gtk_window_add_accel_group(window.window, shown.accel_group.get());
+  gtk_box_pack_start(window.box, shown.bar.get(), FALSE, FALSE, 0);
+  gtk_box_reorder_child(window.box, shown.bar.get(), 0);
   int minimum = 0, natural = 0;
   gtk_widget_get_preferred_height(shown.bar.get(), &minimum, &natural);
-  int width = 0, height = 0;
-  gtk_window_get_size(slot.window, &width, &height);
-  gtk_window_resize(slot.window, width, height + natural);
+  if (natural != replaced_height)
+    gtk_window_resize(window.window, width, std::max(1, height + natural - replaced_height));
   shown.added_height = natural;
-  shown.destroy_handler = g_signal_connect(slot.window, "destroy", G_CALLBACK(on_window_destroy), &app);
+  shown.destroy_handler = g_signal_connect(window.window, "destroy", G_CALLBACK(on_window_destroy), &app);
   return shown;
-}
-
-void take_off_window(ShownMenu& shown) {
-  g_signal_handler_disconnect(shown.window, shown.destroy_handler);
-  if (GtkWidget* parent = gtk_widget_get_parent(shown.bar.get()))
-    gtk_container_remove(GTK_CONTAINER(parent), shown.bar.get());
-  gtk_window_remove_accel_group(shown.window, shown.accel_group.get());
-  int width = 0, height = 0;
-  gtk_window_get_size(shown.window, &width, &height);
-  gtk_window_resize(shown.window, width, std::max(1, height - shown.added_height));
 }
 
 }  // namespace
 
 std::expected<void, std::string> set_app_menu(App& app, const Menu& menu) {
   if (!menu.data()) return std::unexpected(std::string("the menu was moved from"));
-  // GTK may be used only by the thread that runs its main loop.
-  if (!g_main_context_is_owner(g_main_context_default()))
+  if (!on_main_thread())
     return std::unexpected(std::string("the application menu can only be set on the main thread"));
   if (auto ok = check_realizable(menu); !ok) return ok;
 
+  // Windows that showed the earlier application menu get the new one in its
+  // place; windows without a menu get it too; a window with a menu of its own
+  // keeps that.
   MenuState& state = state_of(app);
-  auto& shown = state.shown;
-  for (auto& entry : shown)
-    if (entry.app_menu) take_off_window(entry);
-  std::erase_if(shown, [](const ShownMenu& entry) { return entry.app_menu; });
   state.app_menu = menu;
-
-  for (const WindowSlot& slot : window_slots(app)) {
-    bool has_own_menu =
-        std::ranges::any_of(shown, [&](const ShownMenu& entry) { return entry.window == slot.window; });
-    if (!has_own_menu) shown.push_back(show_in_window(app, menu, slot, true));
+  for (const auto& window : app.windows) {
+    if (!window->alive() || !window->box) continue;
+    auto entry = std::ranges::find(state.shown, window->window, &ShownMenu::window);
+    if (entry == state.shown.end())
+      state.shown.push_back(show_in_window(app, menu, *window, nullptr));
+    else if (entry->app_menu)
+      *entry = show_in_window(app, menu, *window, &*entry);
   }
   return {};
 }
@@ -411,6 +406,17 @@ void add_menu_listener(App& app, MenuListener listener) {
   MenuState& state = state_of(app);
   std::lock_guard lock(state.listeners_mutex);
   state.listeners.push_back(std::move(listener));
+}
+
+// A stand-in for the dialog facility's message dialog until it is part of
+// the shell; the facility's definition replaces this one.
+[[gnu::weak]] bool show_message_dialog(App&, const MessageDialogOptions& options) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+                                             options.message.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or("Tessarine").c_str());
+  int response = gtk_dialog_run(GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  return response == GTK_RESPONSE_OK;
 }
 
 }  // namespace shell
