@@ -114,11 +114,13 @@ std::expected<Submenu, std::string> create_submenu(const SubmenuSpec& spec);
 // Fails on a submenu that was moved from.
 std::expected<Menu, std::string> create_menu_bar(const std::vector<Submenu>& submenus);
 
-// Makes menu the application menu, on the main thread. An earlier
-// application menu is first taken off the windows that showed it; then every
-// window without a menu of its own shows the new one in a menu bar at the top
-// of its content, its accelerators active in that window. The window grows by
-// the bar's height, so the web view keeps its size.
+// Makes menu the application menu, on the main thread (elsewhere it is
+// refused). The windows that showed an earlier application menu show the new
+// one in its place, and every window without a menu shows it too: a menu bar
+// at the top of the window's content, its accelerators active in that window.
+// The window grows or shrinks by the change in the bar's height, so the web
+// view keeps its size. Fails, changing nothing, when a key of an accelerator
+// is unknown to the toolkit.
 std::expected<void, std::string> set_app_menu(App& app, const Menu& menu);
 
 // The event a listener gets when a menu item is chosen.
