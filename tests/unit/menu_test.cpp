@@ -8,7 +8,7 @@
 
 #include "host/run_internal.h"
 #include "host/terms.h"
-#include "private_display.h"
+#include "test_display.h"
 
 namespace {
 
@@ -59,9 +59,7 @@ TEST(HandleMenuEvent, AnyOtherIdDoesNothing) {
 // The real start-up road with a setup hook whose exit item has a malformed
 // accelerator: the program stops with the hook's error once the window exists.
 TEST(InstallAppMenuDeathTest, AFailingStepStopsTheProgramWithExitCode101) {
-  auto display = testing_display::PrivateDisplay::start();
-  if (!display) GTEST_SKIP() << "no display could be started";
-  display->use();
+  if (!test_display::ensure()) GTEST_SKIP() << "no display could be started";
   host::RunParts parts = host::real_run_parts();
   parts.setup_hook = [](shell::App& app) {
     host::AppMenuLayout layout = host::app_menu_layout();

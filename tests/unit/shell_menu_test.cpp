@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/menu.h"
-#include "private_display.h"
+#include "test_display.h"
 #include "shell/app_internal.h"
 
 namespace {
@@ -167,11 +167,9 @@ TEST(MenuCreation, KeepsTheSpecsAndRefusesWhatCannotBeBuilt) {
 // ---------------------------------------------------------------------------
 // Menu bars in real windows, on a private display
 
-// Started for the first test that needs it; the display ends with the
-// process, after GTK is done with it.
+// A private display, started for the first test that needs one.
 bool gtk_ready() {
-  static const std::optional<testing_display::PrivateDisplay> display = testing_display::PrivateDisplay::start();
-  static const bool ready = display && (display->use(), gtk_init_check(nullptr, nullptr));
+  static const bool ready = test_display::ensure() && gtk_init_check(nullptr, nullptr);
   return ready;
 }
 
