@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "shell/app_internal.h"
-#include "shell/dialog.h"
 #include "shell/gobject_ptr.h"
 #include "shell/task.h"
 
@@ -406,17 +405,6 @@ void add_menu_listener(App& app, MenuListener listener) {
   MenuState& state = state_of(app);
   std::lock_guard lock(state.listeners_mutex);
   state.listeners.push_back(std::move(listener));
-}
-
-// A stand-in for the dialog facility's message dialog until it is part of
-// the shell; the facility's definition replaces this one.
-[[gnu::weak]] bool show_message_dialog(App&, const MessageDialogOptions& options) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
-                                             options.message.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), options.title.value_or("Tessarine").c_str());
-  int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  gtk_widget_destroy(dialog);
-  return response == GTK_RESPONSE_OK;
 }
 
 }  // namespace shell

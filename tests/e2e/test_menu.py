@@ -2,6 +2,10 @@
 program at once with exit code 0, and "Help" holding "Licenza d'uso", which
 shows the terms of use in a dialog until it is closed."""
 
+import difflib
+import subprocess
+import time
+
 import pytest
 
 import harness
@@ -70,23 +74,69 @@ def test_esci_ends_the_program_at_once_with_exit_code_0(launch, display, keys):
     assert not display.find_windows(pid=program.pid)
 
 
+def program_pids(session):
+    """The program's process ids under WebDriver; None while a process that
+    is ending cannot be told apart yet."""
+    try:
+        return session.program_pids()
+    except FileNotFoundError:
+        return None
+
+
+def dialog_text(display, window, name):
+    """What a dialog shows, read back from its pixels (artifacts/NAME.png)."""
+    time.sleep(0.3)  # let it draw
+    harness.ARTIFACTS.mkdir(exist_ok=True)
+    path = harness.ARTIFACTS / f"{name}.png"
+    subprocess.run(["import", "-window", str(window), str(path)], env=display.env, check=True,
+                   capture_output=True, timeout=30)
+    env = {**display.env, "OMP_THREAD_LIMIT": "1"}
+    return subprocess.run(["tesseract", str(path), "-"], capture_output=True, text=True, timeout=60,
+                          env=env).stdout
+
+
+def shows_lines_in_order(read, lines):
+    """The lines that `read` (text recognised from pixels) lacks, or that it
+    shows out of order; each line must match one line read on its own."""
+    read_lines = [" ".join(line.split()) for line in read.splitlines() if line.strip()]
+    missing, at = [], 0
+    for line in lines:
+        wanted = " ".join(line.split())
+        match = next((i for i in range(at, len(read_lines))
+                      if difflib.SequenceMatcher(None, wanted, read_lines[i]).ratio() >= 0.75), None)
+        if match is None:
+            missing.append(line)
+        else:
+            at = match + 1
+    return missing
+
+
 @pytest.mark.parametrize("close_key", ["Escape", "Return"], ids=["escape", "ok"])
-def test_licenza_d_uso_shows_the_terms_until_the_dialog_is_closed(launch, display, close_key):
-    program, main = started(launch, display)
-    open_menu(display, program.pid, main, "h")
+def test_licenza_d_uso_shows_the_terms_until_the_dialog_is_closed(session, display, close_key):
+    main = display.wait_for_window()
+    pid = harness.wait_until(session.program_pids, what="the program under WebDriver")[0]
+    terms = session.invoke("get_license")["ok"]
+    display.xdotool("mousemove", "--window", main, 600, 400)
+
+    open_menu(display, pid, main, "h")
     # End selects the last item: with one item it is the first as well.
     display.key("End", "Return")
-    dialog = program.wait_for_window(TERMS_TITLE, timeout=10)
+    dialog = display.wait_for_window(TERMS_TITLE, pid=pid, timeout=10)
     assert display.window_title(dialog) == TERMS_TITLE
     display.screenshot(f"terms-dialog-{close_key.lower()}")
-    # The 33 lines keep their breaks: the dialog is at least 33 text lines high.
-    _, _, _, dialog_height = display.geometry(dialog)
-    assert dialog_height >= TERMS_LINES * 13
+
+    # Every line of the 33 stands on a line of its own, in order (the rule
+    # of "=" and the copyright sign are beyond the text recognition).
+    lines = terms.split("\n")
+    assert len(lines) == TERMS_LINES
+    readable = [line.lstrip("\u00a9 ") for line in lines if line.strip() and set(line) != {"="}]
+    assert shows_lines_in_order(dialog_text(display, dialog, f"terms-dialog-{close_key.lower()}-text"),
+                                readable) == []
 
     display.key(close_key)
-    harness.wait_until(lambda: not display.find_windows(TERMS_TITLE, pid=program.pid), timeout=5,
+    harness.wait_until(lambda: not display.find_windows(TERMS_TITLE, pid=pid), timeout=5,
                        what="the dialog to close")
-    assert program.running()
-    # The menu answers again once the dialog is closed.
+    # The program runs on, and its page and menu answer again.
+    assert session.invoke("get_license")["ok"] == terms
     display.key("ctrl+q")
-    assert program.wait(timeout=5) == 0
+    harness.wait_until(lambda: program_pids(session) == [], timeout=5, what="the program to end")
