@@ -135,7 +135,7 @@ TEST(MnemonicLabel, MarksTheMnemonicAndKeepsUnderscores) {
   for (const auto& c : cases) EXPECT_EQ(shell::mnemonic_label(c.text), c.expected) << c.text;
 }
 
-TEST(MenuCreation, KeepsTheSpecsAndRefusesWhatCannotBeBuilt) {
+TEST(MenuCreation, KeepsWhatItIsGivenAndRefusesWhatCannotBeBuilt) {
   auto item = shell::create_menu_item({.id = "file_exit", .text = "Esci", .enabled = false,
                                        .accelerator = "CmdOrCtrl+Q"});
   ASSERT_TRUE(item) << item.error();
