@@ -8,8 +8,9 @@ QR decoding, poppler for PDFs, ImageMagick for pixels)."""
 import base64
 import re
 import subprocess
-import time
 from pathlib import Path
+
+import harness
 
 CANVAS = 320
 
@@ -238,11 +239,4 @@ def data_url_payload(data_url, prefix):
 
 
 def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(interval)
+    return harness.wait_until(predicate, timeout=timeout, interval=interval, what=what)
