@@ -7,10 +7,13 @@
   export: from a click on an export button to the save_file call.
 
 Targets: "program" drives the built program through WebKit's WebDriver on a
-private X display (the real window); "chromium" serves the page folder on
-loopback to headless Chromium with a stand-in bridge. In both, the bridge's
-invoke is replaced by one that notes the time and answers at once, so no
-save dialog opens.
+private X display (the real window); each export there opens the real save
+dialog, which the benchmark cancels. "chromium" serves the page folder on
+loopback to headless Chromium with a stand-in bridge that answers at once.
+
+The moment of the save call is taken from the file reader: the page calls
+save_file from the reader's load-end handler, and a listener added after it
+notes the time as soon as that handler has returned.
 
   bench/page_bench.py [--target program|chromium] [--edits 200] [--exports 30]
 """
@@ -27,13 +30,15 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
-# Replaces the bridge's invoke with a recorder, keeping the page's own view
-# of the host (isDesktopHost is fixed when the page starts).
+# Notes the time right after each reader's own load-end handler has run:
+# listeners run in the order they were added, and the page sets its handler
+# before it starts reading.
 RECORDER_JS = """
 window.__saveTimes = [];
-window.__HOST_BRIDGE__.core.invoke = function (name, args) {
-  window.__saveTimes.push(performance.now());
-  return Promise.resolve(null);
+const read = FileReader.prototype.readAsDataURL;
+FileReader.prototype.readAsDataURL = function (blob) {
+  this.addEventListener("loadend", function () { window.__saveTimes.push(performance.now()); });
+  return read.call(this, blob);
 };
 """
 
@@ -73,21 +78,14 @@ function drawn(old) {
 """
 
 EXPORT_JS = """
-const [id, count] = [arguments[0], arguments[1]];
+const id = arguments[0];
 const done = arguments[arguments.length - 1];
-const button = document.getElementById(id);
-(async function () {
-  const times = [];
-  for (let i = 0; i < count; i++) {
-    const before = window.__saveTimes.length;
-    const t0 = performance.now();
-    button.click();
-    while (window.__saveTimes.length === before) {
-      await new Promise(function (r) { setTimeout(r, 0); });
-    }
-    times.push(window.__saveTimes[before] - t0);
-  }
-  done(times);
+const before = window.__saveTimes.length;
+const t0 = performance.now();
+document.getElementById(id).click();
+(function wait() {
+  if (window.__saveTimes.length > before) { done(window.__saveTimes[before] - t0); return; }
+  setTimeout(wait, 0);
 })();
 """
 
@@ -108,7 +106,7 @@ def edits(base, count):
     return [base[:-1] + alphabet[i % len(alphabet)] for i in range(count)]
 
 
-def run(driver, args):
+def run(driver, args, after_export=lambda: None):
     import qrcheck
     driver.set_script_timeout(600)
     driver.execute_script(RECORDER_JS)
@@ -123,7 +121,10 @@ def run(driver, args):
         summary(f"{name} ({g['modules']} modules)", times)
     qrcheck.set_content(driver, "https://tessarine.korvane.example")
     for button in ("download-png", "download-jpg", "download-pdf"):
-        times = driver.execute_async_script(EXPORT_JS, button, args.exports)
+        times = []
+        for _ in range(args.exports):
+            times.append(driver.execute_async_script(EXPORT_JS, button))
+            after_export()
         summary(f"export {button[9:].upper()}, click to save_file", times)
 
 
@@ -137,7 +138,20 @@ def on_program(args):
         harness.wait_until(lambda: driver.execute_script(
             "return !!document.querySelector('#qr-preview canvas') && !!window.__HOST_BRIDGE__"),
             timeout=20, what="the page inside the program")
-        run(driver, args)
+        main_window = display.wait_for_window()
+        pid = session.program_pids()[0]
+
+        def cancel_save_dialog():
+            def dialogs():
+                out = display.xdotool("search", "--all", "--onlyvisible", "--pid", pid, "--name", ".*",
+                                      check=False)
+                return [int(w) for w in out.split() if int(w) != main_window]
+            dialog = harness.wait_until(dialogs, timeout=20, what="the save dialog")[0]
+            display.xdotool("windowfocus", "--sync", dialog, check=False)
+            display.key("Escape")
+            harness.wait_until(lambda: not dialogs(), timeout=20, what="the save dialog to close")
+
+        run(driver, args, cancel_save_dialog)
     finally:
         if session is not None:
             session.stop()
@@ -187,7 +201,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--target", choices=("program", "chromium"), default="program")
     parser.add_argument("--edits", type=int, default=200)
-    parser.add_argument("--exports", type=int, default=30)
+    parser.add_argument("--exports", type=int, default=20)
     args = parser.parse_args()
     print(f"target: {args.target}")
     (on_program if args.target == "program" else on_chromium)(args)
