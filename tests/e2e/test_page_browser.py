@@ -9,6 +9,7 @@ import socket
 import subprocess
 import time
 from pathlib import Path
+from types import SimpleNamespace
 
 import pytest
 from selenium import webdriver
@@ -58,7 +59,7 @@ def site(tmp_path_factory):
             except OSError:
                 return False
         qrcheck.wait_for(listening, what="the page server")
-        yield f"http://127.0.0.1:{port}/index.html"
+        yield SimpleNamespace(url=f"http://127.0.0.1:{port}/index.html", folder=folder)
     finally:
         server.kill()
         server.wait(timeout=10)
@@ -91,11 +92,11 @@ def browser(tmp_path_factory):
             service.stop()
 
 
-def _open(driver, url, width=1200):
+def _open(driver, site, width=1200):
     driver.set_window_size(width, 910)
     for f in driver.downloads.iterdir():
         f.unlink()
-    driver.get(url)
+    driver.get(site.url)
     assert driver.execute_script("return window.innerWidth") == width
     qrcheck.wait_for(lambda: driver.execute_script(
         "return !!document.querySelector('#qr-preview canvas')"), what="the first drawing")
@@ -496,3 +497,42 @@ def test_failed_save_shows_the_command_text(host_page):
     alert = WebDriverWait(host_page, 10).until(EC.alert_is_present())
     assert alert.text == "Errore salvataggio: Invalid symbol 44, offset 4."
     alert.accept()
+
+
+# ------------------------------------------------- library arriving late
+
+@pytest.fixture
+def blocked_library(browser):
+    browser.execute_cdp_cmd("Network.enable", {})
+    browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": ["*/assets/js/qr-code-styling.js"]})
+    try:
+        yield browser
+    finally:
+        browser.execute_cdp_cmd("Network.setBlockedURLs", {"urls": []})
+        browser.execute_cdp_cmd("Network.disable", {})
+
+
+def test_page_waits_for_a_late_library_and_then_draws(blocked_library, site):
+    driver = blocked_library
+    driver.get(site.url)
+    assert driver.execute_script("return typeof QRCodeStyling") == "undefined"
+    library = (site.folder / "assets" / "js" / "qr-code-styling.js").read_text()
+    driver.execute_script(
+        "const s = document.createElement('script'); s.textContent = arguments[0];"
+        "document.body.appendChild(s);", library)
+    qrcheck.wait_for(lambda: driver.execute_script(
+        "return !!document.querySelector('#qr-preview canvas')"), what="the late drawing")
+    assert qrcheck.wait_redraw(driver) is not None
+    assert qrcheck.symbol_geometry(driver)["modules"] == 33
+
+
+def test_missing_library_leaves_an_empty_box_and_says_so(blocked_library, site):
+    driver = blocked_library
+    driver.get(site.url)
+    box = _rect(driver, "#qr-preview")
+    assert box["w"] >= 280 and box["h"] >= 280
+    alert = WebDriverWait(driver, 30).until(EC.alert_is_present())
+    assert alert.text == ("Impossibile caricare la libreria QRCodeStyling locale. Verifica che il file "
+                          "assets/js/qr-code-styling.js sia corretto e riprova.")
+    alert.accept()
+    assert driver.execute_script("return document.querySelectorAll('#qr-preview canvas').length") == 0
