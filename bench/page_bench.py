@@ -164,9 +164,6 @@ def on_chromium(args):
     build = Path(os.environ.get("TESSARINE_BUILD_DIR", ROOT / "build"))
     tmp = Path(tempfile.mkdtemp(prefix="page-bench-"))
     folder = build / "page"
-    if not (folder / "assets" / "css" / "app.css").is_file():
-        folder = tmp / "page"
-        subprocess.run([str(ROOT / "tests" / "e2e" / "assemble_page.sh"), str(folder)], check=True)
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]

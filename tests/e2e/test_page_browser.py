@@ -1,5 +1,5 @@
 """The QR page in a plain browser (headless Chromium), served from the
-assembled page folder on loopback: controls, layout, live preview and the
+build's page folder on loopback: controls, layout, live preview and the
 three downloads. The same page logic runs inside the program; here the
 browser downloads the files itself, and a stand-in bridge shows what the
 page hands to the native save command."""
@@ -26,13 +26,9 @@ HERE = Path(__file__).resolve().parent
 DEFAULT_CONTENT = "https://tessarine.korvane.example"
 
 
-def _page_folder(tmp_root):
-    build = os.environ.get("TESSARINE_BUILD_DIR")
-    if build and (Path(build) / "page" / "assets" / "css" / "app.css").is_file():
-        return Path(build) / "page"
-    # A build tree without an embedded page folder: lay one out the same way.
-    folder = Path(tmp_root) / "page"
-    subprocess.run([str(HERE / "assemble_page.sh"), str(folder)], check=True, timeout=300)
+def _page_folder():
+    folder = Path(os.environ.get("TESSARINE_BUILD_DIR", HERE.parents[1] / "build")) / "page"
+    assert (folder / "index.html").is_file(), f"no page folder in the build tree: {folder}"
     return folder
 
 
@@ -43,9 +39,8 @@ def _free_port():
 
 
 @pytest.fixture(scope="module")
-def site(tmp_path_factory):
-    root = tmp_path_factory.mktemp("site")
-    folder = _page_folder(root)
+def site():
+    folder = _page_folder()
     port = _free_port()
     server = subprocess.Popen(
         ["/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1", str(port),
