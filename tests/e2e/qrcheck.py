@@ -168,9 +168,21 @@ def symbol_geometry(driver):
     }
 
 
-def qr_bytes(path):
+# How an image is looked at before decoding, as ImageMagick options: a
+# transparent background shown on white, as a viewer or a printer shows it;
+# the faint dark-on-black code of a JPEG made from a transparent background
+# stretched to full contrast and turned back to dark on light.
+ON_WHITE = ["-background", "white", "-flatten"]
+FAINT_ON_BLACK = ["-level", "0,15%", "-negate"]
+
+
+def qr_bytes(path, view=None):
     """The raw bytes that an independent decoder reads from the one QR code in
     an image file (no character-set guessing)."""
+    if view:
+        shown = Path(path).with_name(Path(path).stem + "-view.png")
+        subprocess.run(["convert", str(path), *view, str(shown)], check=True, timeout=60)
+        path = shown
     out = subprocess.run(["zbarimg", "-q", "--nodbus", "--raw", "-Sbinary", str(path)],
                          capture_output=True, timeout=60)
     assert out.returncode == 0, f"zbarimg found no code in {path}: {out.stderr!r}"
@@ -213,15 +225,16 @@ def pdf_layout(path, workdir):
     images = [(line.split()[2], int(line.split()[3]), int(line.split()[4])) for line in listing]
     data = Path(path).read_bytes()
     placements = re.findall(rb"([\d.]+) 0\.? 0\.? ([\d.]+) ([\d.]+) ([\d.]+) cm\s*/I\d+ Do", data)
-    prefix = Path(workdir) / "pdfimg"
-    subprocess.run(["pdfimages", "-png", str(path), str(prefix)], check=True, timeout=60)
-    extracted = sorted(Path(workdir).glob("pdfimg-*.png"))
+    # The page as a viewer shows it, on white paper.
+    page = Path(workdir) / (Path(path).stem + "-page")
+    subprocess.run(["pdftoppm", "-png", "-r", "100", "-singlefile", str(path), str(page)],
+                   check=True, timeout=60)
     return {
         "pages": pages,
         "page_size": (float(size.group(1)), float(size.group(2))),
         "images": images,
         "placements": [tuple(round(float(v), 2) for v in p) for p in placements],
-        "first_image": extracted[0] if extracted else None,
+        "rendered_page": page.with_suffix(".png"),
         "producer": re.search(r"^Producer:\s+(.*)$", info, re.M).group(1),
         "version": re.search(r"^PDF version:\s+(.*)$", info, re.M).group(1),
     }

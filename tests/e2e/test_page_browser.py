@@ -430,7 +430,7 @@ def test_downloads_decode_back_to_the_content(page, content, tmp_path):
     assert layout["pages"] == 1 and layout["page_size"] == qrcheck.A4_PT
     assert layout["images"] == [("image", 320, 320)]
     assert layout["placements"] == [qrcheck.PDF_PLACEMENT]
-    assert qrcheck.qr_bytes(layout["first_image"]) == expected
+    assert qrcheck.qr_bytes(layout["rendered_page"]) == expected
 
 
 def test_transparent_background_survives_in_png_and_pdf_and_is_black_in_jpeg(page, tmp_path):
@@ -438,12 +438,16 @@ def test_transparent_background_survives_in_png_and_pdf_and_is_black_in_jpeg(pag
     time.sleep(0.2)
     for button in ("download-png", "download-jpg", "download-pdf"):
         page.find_element(By.ID, button).click()
+    content = DEFAULT_CONTENT.encode()
     png = _downloaded(page, "qr-code.png")
     assert qrcheck.image_pixel(png, 1, 1)[3] == 0
+    assert qrcheck.qr_bytes(png, qrcheck.ON_WHITE) == content
     jpeg = _downloaded(page, "qr-code.jpeg")
     assert max(qrcheck.image_pixel(jpeg, 1, 1)[:3]) < 16
+    assert qrcheck.qr_bytes(jpeg, qrcheck.FAINT_ON_BLACK) == content
     layout = qrcheck.pdf_layout(_downloaded(page, "qr-code.pdf"), tmp_path)
     assert layout["images"] == [("image", 320, 320), ("smask", 320, 320)]
+    assert qrcheck.qr_bytes(layout["rendered_page"]) == content
 
 
 # A stand-in bridge: what the page hands to the native save command.
