@@ -125,3 +125,48 @@ def test_dialog_arguments_are_checked_before_any_dialog(app, display):
     time.sleep(0.5)
     assert not dialogs(app, display)
 
+
+
+
+def choose(display, dialog, path):
+    """Types a path into a file chooser's location entry and accepts it."""
+    display.xdotool("windowfocus", dialog)
+    display.key("ctrl+l")
+    time.sleep(0.3)
+    display.key("ctrl+a")
+    display.type(str(path))
+    time.sleep(0.3)
+    display.key("Return")
+
+
+def settled(app, name):
+    value = harness.wait_until(
+        lambda: [v] if (v := app.driver.execute_script(f"return window.{name}")) != "pending" else None,
+        timeout=10, what=f"{name} to settle")
+    return value[0]
+
+
+@pytest.mark.parametrize("command,args,answer_of", [
+    ("open", {"title": "Scegli", "filters": [{"name": "Testo", "extensions": ["txt"]}]}, str),
+    ("open", {"title": "Scegli", "multiple": True}, lambda p: [str(p)]),
+    ("save", {"title": "Scegli"}, str),
+])
+def test_file_dialogs_answer_the_chosen_path_or_null_when_cancelled(app, display, command, args, answer_of):
+    chosen = display.root / f"chosen {command}.txt"
+    start = """
+        const [command, args] = arguments;
+        window.__chosen = 'pending';
+        __HOST_BRIDGE__.dialog[command](args).then(v => { window.__chosen = v; },
+                                                   e => { window.__chosen = 'error: ' + e; });
+    """
+    if command == "open":
+        chosen.write_text("x")
+    app.driver.execute_script(start, command, args)
+    choose(display, wait_for_dialog(app, display, "Scegli"), chosen)
+    assert settled(app, "__chosen") == answer_of(chosen)
+    wait_until_closed(app, display)
+
+    app.driver.execute_script(start, command, args)
+    answer(display, wait_for_dialog(app, display, "Scegli"), "Escape")
+    assert settled(app, "__chosen") is None
+    wait_until_closed(app, display)
