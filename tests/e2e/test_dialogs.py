@@ -42,16 +42,28 @@ def wait_until_closed(app, display):
     harness.wait_until(lambda: not dialogs(app, display), timeout=10, what="the dialog to close")
 
 
-def dialog_text(display, window, name):
-    """What the dialog shows, read back from its pixels."""
-    time.sleep(0.3)  # let it draw
+def dialog_text(display, window, name, expected):
+    """What the dialog shows, read back from its pixels, once it shows
+    `expected` (or whatever it shows when the time is up)."""
     harness.ARTIFACTS.mkdir(exist_ok=True)
     path = harness.ARTIFACTS / f"{name}.png"
-    subprocess.run(["import", "-window", str(window), str(path)], env=display.env, check=True,
-                   capture_output=True, timeout=30)
     # One thread: tesseract's thread pool only slows a small image down.
     env = {**display.env, "OMP_THREAD_LIMIT": "1"}
-    return subprocess.run(["tesseract", str(path), "-"], capture_output=True, text=True, timeout=60, env=env).stdout
+    text = ""
+
+    def read():
+        nonlocal text
+        subprocess.run(["import", "-window", str(window), str(path)], env=display.env, check=True,
+                       capture_output=True, timeout=30)
+        text = subprocess.run(["tesseract", str(path), "-"], capture_output=True, text=True, timeout=60,
+                              env=env).stdout
+        return all(e.lower() in text.lower() for e in expected)
+
+    try:
+        harness.wait_until(read, timeout=15, interval=0.2, what=f"the dialog to show {expected}")
+    except TimeoutError:
+        pass
+    return text
 
 
 def answer(display, window, key):
@@ -60,13 +72,13 @@ def answer(display, window, key):
 
 
 def test_alert_shows_its_text_in_a_native_dialog_and_returns_at_once(app, display):
-    returned = app.driver.execute_script(
-        "const before = Date.now(); const r = alert('Tessarine alert 42'); return [r === undefined, Date.now() - before];")
+    returned = app.driver.execute_script("return [alert('Tessarine alert 42'), 'went on'];")
+    # The script ran on past alert, which gave nothing back, while its dialog
+    # stays open until it is answered.
+    assert returned == [None, "went on"]
     dialog = wait_for_dialog(app, display)
-    # The page ran on while the dialog was still open.
-    assert returned[0] is True and returned[1] < 1000
+    assert "Tessarine alert 42" in dialog_text(display, dialog, "alert", ["Tessarine alert 42"])
     assert dialogs(app, display) == [dialog]
-    assert "Tessarine alert 42" in dialog_text(display, dialog, "alert")
     assert display.window_title(dialog) == "Tessarine"
     answer(display, dialog, "Return")
     wait_until_closed(app, display)
@@ -79,7 +91,7 @@ def test_confirm_resolves_with_the_answer(app, display, key, expected):
         confirm('Proceed with 7?').then(v => { window.__answer = v; }, e => { window.__answer = 'error: ' + e; });
     """)
     dialog = wait_for_dialog(app, display)
-    text = dialog_text(display, dialog, f"confirm-{key.lower()}")
+    text = dialog_text(display, dialog, f"confirm-{key.lower()}", ["Proceed with 7?", "cancel", "ok"])
     assert "Proceed with 7?" in text
     assert "cancel" in text.lower() and "ok" in text.lower()
     assert app.driver.execute_script("return window.__answer") == "pending"
@@ -97,7 +109,7 @@ def test_dialog_message_command_is_admitted_and_answers_when_closed(app, display
             .then(v => { window.__message = v; }, e => { window.__message = 'error: ' + e; });
     """)
     dialog = wait_for_dialog(app, display, "Esito")
-    assert "Bene" in dialog_text(display, dialog, "message-labels")
+    assert "Bene" in dialog_text(display, dialog, "message-labels", ["Saved", "Bene"])
     answer(display, dialog, "Return")
     wait_until_closed(app, display)
     assert harness.wait_until(lambda: app.driver.execute_script("return window.__message") != "pending",
