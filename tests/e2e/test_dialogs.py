@@ -140,15 +140,24 @@ def test_dialog_arguments_are_checked_before_any_dialog(app, display):
 
 
 
-def choose(display, dialog, path):
-    """Types a path into a file chooser's location entry and accepts it."""
-    display.xdotool("windowfocus", dialog)
-    display.key("ctrl+l")
-    time.sleep(0.3)
-    display.key("ctrl+a")
-    display.type(str(path))
-    time.sleep(0.3)
-    display.key("Return")
+def choose(app, display, dialog, path):
+    """Types a path into a file chooser's location entry and accepts it. On
+    a loaded machine the entry may take keys only once it has appeared, so a
+    path that did not get through is typed again."""
+    for _ in range(3):
+        display.xdotool("windowfocus", dialog)
+        display.key("ctrl+l")
+        time.sleep(0.3)
+        display.key("ctrl+a")
+        display.type(str(path))
+        time.sleep(0.3)
+        display.key("Return")
+        try:
+            harness.wait_until(lambda: dialog not in dialogs(app, display, "Scegli"), timeout=3,
+                               what="the chooser to accept")
+            return
+        except TimeoutError:
+            continue
 
 
 def settled(app, name):
@@ -174,7 +183,7 @@ def test_file_dialogs_answer_the_chosen_path_or_null_when_cancelled(app, display
     if command == "open":
         chosen.write_text("x")
     app.driver.execute_script(start, command, args)
-    choose(display, wait_for_dialog(app, display, "Scegli"), chosen)
+    choose(app, display, wait_for_dialog(app, display, "Scegli"), chosen)
     assert settled(app, "__chosen") == answer_of(chosen)
     wait_until_closed(app, display)
 
