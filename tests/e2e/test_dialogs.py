@@ -191,3 +191,30 @@ def test_file_dialogs_answer_the_chosen_path_or_null_when_cancelled(app, display
     answer(display, wait_for_dialog(app, display, "Scegli"), "Escape")
     assert settled(app, "__chosen") is None
     wait_until_closed(app, display)
+
+
+def test_page_calls_wait_while_the_terms_dialog_holds_the_main_thread(app, display):
+    # Help → "Licenza d'uso" waits in its dialog on the main thread: calls that
+    # the page makes meanwhile are held back, then handled in the order they
+    # came, once the dialog is closed.
+    display.xdotool("mousemove", "--window", app.main_window, 600, 400)
+    display.key("alt+h")
+    harness.wait_until(lambda: dialogs(app, display), timeout=5, what="the Help menu")
+    display.key("End", "Return")
+    terms = wait_for_dialog(app, display, "Licenza d'uso")
+    app.driver.execute_script("""
+        window.__order = [];
+        for (const name of ['first', 'second', 'third'])
+            __HOST_BRIDGE__.core.invoke('greet', {name}).then(v => window.__order.push(v.split(',')[1].split('!')[0].trim()));
+        alert('held back too');
+    """)
+    time.sleep(1.5)
+    assert app.driver.execute_script("return window.__order") == []
+    assert dialogs(app, display) == [terms]
+
+    answer(display, terms, "Escape")
+    harness.wait_until(lambda: len(app.driver.execute_script("return window.__order")) == 3, timeout=10,
+                       what="the held-back calls")
+    assert app.driver.execute_script("return window.__order") == ["first", "second", "third"]
+    # The alert's dialog comes only now.
+    assert "held back too" in dialog_text(display, wait_for_dialog(app, display), "alert-after-terms", ["held back too"])
