@@ -210,6 +210,29 @@ def test_wide_layout_puts_controls_in_three_rows_and_preview_beside_buttons(page
     assert [round(buttons[i + 1]["t"] - buttons[i]["b"]) for i in range(2)] == [8, 8]
 
 
+STYLES_JS = """
+const sheet = Array.from(document.styleSheets).find(s => s.href && s.href.endsWith("/assets/css/app.css"));
+const rules = Array.from(sheet.cssRules);
+const h2 = getComputedStyle(document.querySelector("h2"));
+const body = getComputedStyle(document.body);
+return {
+  first: rules[0] instanceof CSSImportRule ? rules[0].href : null,
+  last: rules.slice(-6).map(r => r.selectorText || r.conditionText),
+  h2: [h2.color, h2.fontSize, h2.fontWeight, h2.lineHeight, h2.marginBottom],
+  body: [body.color, body.fontFamily, body.overflowX],
+};
+"""
+
+
+def test_stylesheet_imports_the_font_first_and_ends_with_the_page_rules(page):
+    styles = page.execute_script(STYLES_JS)
+    assert styles["first"] == "https://fonts.googleapis.com/css2?family=Roboto:wght@100..900&display=swap"
+    assert styles["last"] == ["html", "body", "h2", "(min-width: 1200px)", "p", ".giallo"]
+    # At 1200 px: 2.618rem, line height 1.1, 1rem below; the yellow of .giallo.
+    assert styles["h2"] == ["rgb(255, 183, 3)", "41.888px", "700", "46.0768px", "16px"]
+    assert styles["body"] == ["rgb(42, 46, 52)", "Roboto, sans-serif", "hidden"]
+
+
 def test_narrow_layout_stacks_everything_in_document_order(browser, site):
     _open(browser, site, width=700)
     order = ["qr-data", "dot-color", "dot-type", "corners-square-type", "corners-dot-type",
