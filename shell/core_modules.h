@@ -1,0 +1,26 @@
+#pragma once
+// The nine modules of the host's core (app, event, image, menu, path,
+// resources, tray, webview, window), registered as facilities under those
+// identifiers. Plain C++: no GTK types.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "shell/app.h"
+
+namespace shell {
+
+// The shell's own version, answered by `plugin:app|hostapp_version`.
+inline constexpr std::string_view SHELL_VERSION = "1.0.0";
+
+// The event through which the core tells the pages that one of their menu
+// items (of a menu bar, a popup or a tray menu) was chosen; its payload is
+// the item's id.
+inline constexpr std::string_view MENU_EVENT = "hostapp://menu";
+
+// One set of the nine modules. They share one resource table and one event
+// bus, so create them together and register all of them.
+std::vector<std::unique_ptr<Facility>> make_core_modules();
+
+}  // namespace shell
