@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "shell/core_internal.h"
 
@@ -35,7 +37,15 @@ const char* format_of(const Bytes& bytes) {
 struct SizeCheck {
   int width = 0, height = 0;
   bool too_large = false;
+  // Rows the decoder has filled in: a loader that runs out of data hands
+  // back the picture so far without an error, so a short file shows here.
+  std::vector<bool> rows;
 };
+
+void on_area_updated(GdkPixbufLoader*, int, int y, int, int height, gpointer data) {
+  auto& rows = static_cast<SizeCheck*>(data)->rows;
+  for (int row = std::max(y, 0); row < y + height && row < static_cast<int>(rows.size()); ++row) rows[row] = true;
+}
 
 void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
   auto* check = static_cast<SizeCheck*>(data);
@@ -44,7 +54,9 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
   if (width <= 0 || height <= 0 || std::size_t(width) * std::size_t(height) > kMaxPixels) {
     check->too_large = true;
     gdk_pixbuf_loader_set_size(loader, 1, 1);  // decode nothing big
+    height = 1;
   }
+  check->rows.assign(static_cast<std::size_t>(height), false);
 }
 
 std::expected<std::shared_ptr<Image>, std::string> decode(const Bytes& bytes) {
@@ -58,6 +70,7 @@ std::expected<std::shared_ptr<Image>, std::string> decode(const Bytes& bytes) {
   }
   SizeCheck check;
   g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &check);
+  g_signal_connect(loader.get(), "area-updated", G_CALLBACK(on_area_updated), &check);
   bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw_error);
   bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
   gerror_ptr error(raw_error);
@@ -69,6 +82,8 @@ std::expected<std::shared_ptr<Image>, std::string> decode(const Bytes& bytes) {
                            " pixels, more than the " + std::to_string(kMaxPixels) + " pixels an image may have");
   GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());
   if (!decoded) return std::unexpected(std::string("failed to decode the image: no picture in the data"));
+  if (std::ranges::find(check.rows, false) != check.rows.end())
+    return std::unexpected(std::string("failed to decode the ") + format + " image: the data ends before the picture does");
   auto rgba = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
   if (!rgba) return std::unexpected(std::string("failed to convert the image to RGBA"));
 
