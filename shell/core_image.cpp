@@ -59,9 +59,44 @@ void on_size_prepared(GdkPixbufLoader* loader, int width, int height, gpointer d
   check->rows.assign(static_cast<std::size_t>(height), false);
 }
 
+std::expected<std::shared_ptr<Image>, std::string> decode(const Bytes& bytes);
+
+std::uint32_t little_endian(const Bytes& b, std::size_t at, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | b[at + i];
+  return value;
+}
+
+// An icon file's largest picture, when it is stored as PNG. Icon files made
+// today hold PNG pictures, which gdk-pixbuf's ICO decoder refuses; the older
+// bitmap pictures are left to that decoder.
+std::optional<Bytes> png_in_icon(const Bytes& bytes) {
+  if (bytes.size() < 6) return std::nullopt;
+  std::size_t count = little_endian(bytes, 4, 2);
+  if (bytes.size() < 6 + 16 * count) return std::nullopt;
+  std::optional<Bytes> best;
+  std::uint64_t best_area = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t entry = 6 + 16 * i;
+    std::uint64_t width = bytes[entry] ? bytes[entry] : 256, height = bytes[entry + 1] ? bytes[entry + 1] : 256;
+    std::uint64_t size = little_endian(bytes, entry + 8, 4), offset = little_endian(bytes, entry + 12, 4);
+    if (size < 8 || offset + size > bytes.size()) continue;
+    Bytes data(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+               bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    if (std::string_view(format_of(data) ? format_of(data) : "") != "png") continue;
+    if (width * height > best_area) {
+      best_area = width * height;
+      best = std::move(data);
+    }
+  }
+  return best;
+}
+
 std::expected<std::shared_ptr<Image>, std::string> decode(const Bytes& bytes) {
   const char* format = format_of(bytes);
   if (!format) return std::unexpected(std::string("unsupported image format: expected PNG, JPEG or ICO data"));
+  if (std::string_view(format) == "ico")
+    if (auto png = png_in_icon(bytes)) return decode(*png);
   GError* raw_error = nullptr;
   auto loader = gobject_ptr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type(format, &raw_error));
   if (!loader) {
