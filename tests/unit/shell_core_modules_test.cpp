@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -80,31 +81,17 @@ class CoreModules : public ::testing::Test {
 };
 
 TEST_F(CoreModules, EveryCoreCommandOfTheCapabilitySetIsServed) {
-  const std::pair<std::string_view, std::vector<std::string>> served[] = {
-      {"app", {"bundle_type", "hostapp_version", "identifier", "name", "register_listener", "remove_listener", "version"}},
-      {"event", {"emit", "emit_to", "listen", "unlisten"}},
-      {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
-      {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
-                "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
-                "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
-                "set_text", "text"}},
-      {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
-      {"resources", {"close"}},
-      {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-                "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"}},
-      {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-      {"window", {"available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-                  "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated",
-                  "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
-                  "is_minimized", "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-                  "primary_monitor", "scale_factor", "theme", "title"}},
-  };
-  ASSERT_EQ(modules.size(), std::size(served));
-  for (const auto& [id, names] : served)
-    for (const auto& name : names) {
-      // Bad input on purpose: every command must still answer once.
-      EXPECT_TRUE(try_call(id, name, Json{{"rid", "not a number"}})) << id << "|" << name;
-    }
+  std::set<std::string> core_modules;
+  for (const auto& m : modules) core_modules.insert(std::string(m->id()));
+  std::set<std::string> reached;
+  for (const auto& [key, entries] : app.context.capability_set.allowed_commands()) {
+    auto parts = config::split_command(key);
+    if (!core_modules.contains(parts.facility)) continue;
+    reached.insert(parts.facility);
+    // Bad input on purpose: every command must still answer, once.
+    EXPECT_TRUE(try_call(parts.facility, parts.name, Json{{"rid", "not a number"}})) << key << " is not served";
+  }
+  EXPECT_EQ(reached, core_modules);
   EXPECT_FALSE(try_call("window", "set_title", Json::object()));
   EXPECT_FALSE(try_call("path", "Join", Json::object()));
 }
