@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool xclip x11-utils webkit2gtk-driver
   python3 python3-selenium python3-pytest
   imagemagick zbar-tools poppler-utils e2fsprogs
-  libayatana-appindicator3-dev
+  libayatana-appindicator3-dev dbus-daemon python3-gi
 )
 
 # Node.js may come from elsewhere on the machine; Debian's is used only when
