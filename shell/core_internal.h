@@ -18,7 +18,7 @@ struct MenuBars;  // the menu module's bars in windows
 
 // What the nine modules share. It lives as long as the modules, which live
 // as long as the application.
-struct CoreState {
+struct CoreState : std::enable_shared_from_this<CoreState> {
   App* app = nullptr;  // set when the modules are initialised
   ResourceTable resources;
   EventBus events;

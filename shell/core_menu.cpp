@@ -432,16 +432,17 @@ GtkWidget* labelled_item(const MenuNode& node) {
   return gtk_menu_item_new_with_mnemonic(mnemonic_label(node.text).c_str());
 }
 
-void populate(CoreState& state, GtkMenuShell* shell, const MenuNode& container, GtkAccelGroup* accel, Window* window);
+void populate(CoreState& state, GtkMenuShell* shell, const MenuNode& container, GtkAccelGroup* accel, Window* window,
+              int depth = 0);
 
-GtkWidget* item_widget(CoreState& state, const Node& node, GtkAccelGroup* accel, Window* window) {
+GtkWidget* item_widget(CoreState& state, const Node& node, GtkAccelGroup* accel, Window* window, int depth) {
   if (node->type == Kind::Predefined && node->action == Action::Separator) return gtk_separator_menu_item_new();
   GtkWidget* item = labelled_item(*node);
   gtk_widget_set_sensitive(item, node->enabled);
   if (node->type == Kind::Submenu) {
     GtkWidget* submenu = gtk_menu_new();
     if (accel) gtk_menu_set_accel_group(GTK_MENU(submenu), accel);
-    populate(state, GTK_MENU_SHELL(submenu), *node, accel, window);
+    populate(state, GTK_MENU_SHELL(submenu), *node, accel, window, depth + 1);
     gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
     return item;
   }
@@ -454,8 +455,12 @@ GtkWidget* item_widget(CoreState& state, const Node& node, GtkAccelGroup* accel,
   return item;
 }
 
-void populate(CoreState& state, GtkMenuShell* shell, const MenuNode& container, GtkAccelGroup* accel, Window* window) {
-  for (const auto& item : container.items) gtk_menu_shell_append(shell, item_widget(state, item, accel, window));
+// Menus put together from several descriptions may nest deeper than one
+// description can; what lies below kMaxDepth is not shown.
+void populate(CoreState& state, GtkMenuShell* shell, const MenuNode& container, GtkAccelGroup* accel, Window* window,
+              int depth) {
+  if (depth > kMaxDepth) return;
+  for (const auto& item : container.items) gtk_menu_shell_append(shell, item_widget(state, item, accel, window, depth));
 }
 
 }  // namespace
@@ -551,7 +556,10 @@ void show_bar(CoreState& state, Window& w, Node root, bool app_menu) {
 }
 
 gboolean rebuild_bars(gpointer data) {
-  auto& state = *static_cast<CoreState*>(data);
+  std::unique_ptr<std::weak_ptr<CoreState>> weak(static_cast<std::weak_ptr<CoreState>*>(data));
+  auto held = weak->lock();
+  if (!held) return G_SOURCE_REMOVE;
+  CoreState& state = *held;
   MenuBars& bars = bars_of(state);
   bars.rebuild_pending = false;
   std::erase_if(bars.shown, [](const ShownBar& s) { return !s.window->alive(); });
@@ -566,7 +574,7 @@ void schedule_rebuild(CoreState& state) {
   MenuBars& bars = bars_of(state);
   if (bars.rebuild_pending) return;
   bars.rebuild_pending = true;
-  g_idle_add(rebuild_bars, &state);
+  g_idle_add(rebuild_bars, new std::weak_ptr<CoreState>(state.weak_from_this()));
 }
 
 // ---- commands
@@ -696,9 +704,11 @@ Result get(Call& call) {
   return found ? reference_json(call.state, found) : Json(nullptr);
 }
 
-// The popup's widgets stay until it is dismissed (and its item activated).
+// The popup's widgets stay until it is dismissed and its item, if one was
+// chosen, has been activated (which comes after the dismissal).
 void on_popup_deactivate(GtkMenuShell* menu, gpointer) {
   g_idle_add([](gpointer p) -> gboolean {
+    gtk_widget_destroy(GTK_WIDGET(p));
     g_object_unref(p);
     return G_SOURCE_REMOVE;
   }, menu);
