@@ -4,9 +4,9 @@
 // as thin wrappers over the bridge's invoke, with the command keys and the
 // argument names of the core modules.
 //
-// HOSTAPP_CORE_NAMESPACES_JS is a string literal so that the core script can
-// take it in with literal concatenation and stay one static text. It runs
-// inside the core script's closure and expects two names there: `bridge`
+// The text is a fragment of the core script, which joins it in at compile
+// time and stays one static text. It runs inside the core script's closure
+// and expects two names there: `bridge`
 // (the object that becomes __HOST_BRIDGE__, with its namespace objects) and
 // `invoke` (the function behind core.invoke).
 //
@@ -33,7 +33,11 @@
 //     visible; set_temp_dir_path: rid, path; set_icon_as_template: rid,
 //     asTemplate; set_show_menu_on_left_click: rid, onLeft
 
-#define HOSTAPP_CORE_NAMESPACES_JS R"JS(
+#include <string_view>
+
+namespace config {
+
+inline constexpr std::string_view CORE_NAMESPACES_JS = R"JS(
   (function (bridge, invoke) {
     function call(module, command, args) { return invoke('plugin:' + module + '|' + command, args || {}); }
 
@@ -330,4 +334,6 @@
     TrayIcon.prototype.setShowMenuOnLeftClick = function (onLeft) { return t('set_show_menu_on_left_click', this, { onLeft: onLeft }); };
     bridge.tray.TrayIcon = TrayIcon;
   })(bridge, invoke);
-)JS"
+)JS";
+
+}  // namespace config
