@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-utils webkit2gtk-driver
   python3 python3-selenium python3-pytest
-  imagemagick zbar-tools poppler-utils e2fsprogs
+  imagemagick zbar-tools poppler-utils e2fsprogs tesseract-ocr tesseract-ocr-eng
   libayatana-appindicator3-dev dbus-daemon python3-gi
 )
 

@@ -4,9 +4,19 @@
 
 namespace shell {
 
-CommandReply CommandReply::success(const Json& value) { return {true, value.dump()}; }
+namespace {
 
-CommandReply CommandReply::failure(std::string_view text) { return {false, Json(std::string(text)).dump()}; }
+// A text that is not valid UTF-8 (a file name, say) must not make the reply
+// throw: its bad bytes become U+FFFD, so every call still gets its answer.
+std::string to_json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+CommandReply CommandReply::success(const Json& value) { return {true, to_json_text(value)}; }
+
+CommandReply CommandReply::failure(std::string_view text) { return {false, to_json_text(Json(std::string(text)))}; }
 
 struct CommandResponder::Slot {
   std::mutex mutex;

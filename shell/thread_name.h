@@ -1,6 +1,7 @@
 #pragma once
 // Thread names. Plain C++.
 
+#include <cstddef>
 #include <string_view>
 
 namespace shell {

@@ -20,6 +20,7 @@
 #include "config/settings/bridge_scripts.h"
 #include "shell/app_internal.h"
 #include "shell/app_origin.h"
+#include "shell/bridge.h"
 
 namespace shell {
 
@@ -199,10 +200,10 @@ void on_realize_set_functions(GtkWidget* widget, gpointer data) {
 }
 
 // The web view's content area is width × height. It asks for exactly that
-// until it is first laid out (with whatever the setup hook added above it,
-// such as a menu bar); a resizable window then lets go of that minimum, keeps
-// its size and applies the minimum and maximum sizes, counted for the web
-// view's content as well.
+// until the window has been laid out around it with whatever the setup hook
+// added (such as a menu bar above it); a resizable window then lets go of that
+// minimum, keeps its size and applies the minimum and maximum sizes, counted
+// for the web view's content as well.
 struct ContentSize {
   Window* window;
   int width, height;
@@ -211,18 +212,33 @@ struct ContentSize {
   gulong handler = 0;
 };
 
+void on_content_allocation(GtkWidget* view, GdkRectangle*, gpointer data);
+
 gboolean release_content_size(gpointer data) {
-  std::unique_ptr<ContentSize> size(static_cast<ContentSize*>(data));
+  auto* size = static_cast<ContentSize*>(data);
   Window& w = *size->window;
-  if (!w.alive() || !size->resizable) return G_SOURCE_REMOVE;
+  if (!w.alive() || !size->resizable) {
+    delete size;
+    return G_SOURCE_REMOVE;
+  }
   GtkWidget* view = GTK_WIDGET(w.webview->view);
   int window_width = 0, window_height = 0;
   gtk_window_get_size(w.window, &window_width, &window_height);
-  int chrome_width = window_width - gtk_widget_get_allocated_width(view);
-  int chrome_height = window_height - gtk_widget_get_allocated_height(view);
+  GtkRequisition minimum;
+  gtk_widget_get_preferred_size(GTK_WIDGET(w.window), &minimum, nullptr);
+  bool settled = gtk_widget_get_allocated_width(view) == size->width &&
+                 gtk_widget_get_allocated_height(view) == size->height && window_width >= minimum.width &&
+                 window_height >= minimum.height;
+  if (!settled) {
+    // Something was added around the web view since: wait for the next layout.
+    size->handler = g_signal_connect(view, "size-allocate", G_CALLBACK(on_content_allocation), size);
+    return G_SOURCE_REMOVE;
+  }
+  int chrome_width = window_width - size->width;
+  int chrome_height = window_height - size->height;
   gtk_widget_set_size_request(view, size->min_width ? static_cast<int>(std::lround(*size->min_width)) : -1,
                               size->min_height ? static_cast<int>(std::lround(*size->min_height)) : -1);
-  gtk_window_resize(w.window, size->width + chrome_width, size->height + chrome_height);
+  gtk_window_resize(w.window, window_width, window_height);
   if (size->max_width || size->max_height) {
     GdkGeometry geometry{};
     geometry.max_width = size->max_width ? static_cast<int>(std::lround(*size->max_width)) + chrome_width : G_MAXINT;
@@ -230,10 +246,11 @@ gboolean release_content_size(gpointer data) {
         size->max_height ? static_cast<int>(std::lround(*size->max_height)) + chrome_height : G_MAXINT;
     gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
   }
+  delete size;
   return G_SOURCE_REMOVE;
 }
 
-void on_first_allocation(GtkWidget* view, GdkRectangle*, gpointer data) {
+void on_content_allocation(GtkWidget* view, GdkRectangle*, gpointer data) {
   auto* size = static_cast<ContentSize*>(data);
   g_signal_handler_disconnect(view, size->handler);
   g_idle_add(release_content_size, size);
@@ -278,7 +295,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   bool any_left = false;
   if (app)
     for (const auto& other : app->windows) any_left = any_left || other->alive();
-  if (!any_left) gtk_main_quit();
+  if (!any_left && gtk_main_level() > 0) gtk_main_quit();
 }
 
 // A page that calls window.close(), or the WebDriver's quit, closes the window.
@@ -343,6 +360,7 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
                                             "is-controlled-by-automation", automated, nullptr));
   webview.view = view;
   webview.content_manager = content_manager.get();  // the view holds it from here on
+  install_bridge(app, webview);
   if (def.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -380,7 +398,7 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
   gtk_window_set_resizable(window->window, def.resizable);
   auto* content_size = new ContentSize{window.get(), width,          height,         def.resizable,
                                        def.min_width, def.min_height, def.max_width, def.max_height};
-  content_size->handler = g_signal_connect(view, "size-allocate", G_CALLBACK(on_first_allocation), content_size);
+  content_size->handler = g_signal_connect(view, "size-allocate", G_CALLBACK(on_content_allocation), content_size);
 
   if (def.center)
     gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);

@@ -11,4 +11,10 @@ std::span<const std::string_view> bridge_scripts();
 
 inline constexpr std::string_view BRIDGE_KEY_PLACEHOLDER = "__HOSTAPP_BRIDGE_KEY__";
 
+// The name of the script message handler through which the core script sends
+// its calls (window.webkit.messageHandlers.<name>.postMessage). The host
+// answers each call with a JSON text {"id": <callback id>, "value": <value>},
+// the id being the call's success or failure callback.
+inline constexpr std::string_view BRIDGE_MESSAGE_HANDLER = "hostBridge";
+
 }  // namespace config

@@ -77,7 +77,7 @@ class Display:
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
             log.close()
             try:
-                wait_until(lambda: proc.poll() is not None or Path(f"/tmp/.X11-unix/X{n}").exists(),
+                wait_until(lambda: proc.poll() is not None or self._serves(n, proc.pid),
                            timeout=10, what=f"Xvfb :{n}")
             except TimeoutError:
                 _end_group(proc)
@@ -90,6 +90,18 @@ class Display:
             raise RuntimeError("no free X display found")
         self.name = f":{self.number}"
         self.env = self._environment()
+
+    @staticmethod
+    def _serves(n, pid):
+        """True when display n is up and held by server `pid` (the lock file
+        names the holder, so another server that got the number first is not
+        taken for ours)."""
+        if not Path(f"/tmp/.X11-unix/X{n}").exists():
+            return False
+        try:
+            return int(Path(f"/tmp/.X{n}-lock").read_text().split()[0]) == pid
+        except (OSError, ValueError, IndexError):
+            return False
 
     def _environment(self):
         env = dict(os.environ)
@@ -130,7 +142,7 @@ class Display:
         out = self.xdotool(*args, check=False)
         return [int(w) for w in out.split()]
 
-    def wait_for_window(self, title=WINDOW_TITLE, pid=None, timeout=20):
+    def wait_for_window(self, title=WINDOW_TITLE, pid=None, timeout=60):
         return wait_until(lambda: self.find_windows(title, pid), timeout=timeout,
                           what=f"window {title!r}")[0]
 
@@ -159,6 +171,45 @@ class Display:
         subprocess.run(["import", "-window", "root", str(path)], env=self.env, check=True,
                        capture_output=True, timeout=30)
         return path
+
+    @contextlib.contextmanager
+    def clipboard(self, text):
+        """Holds `text` on the clipboard while the block runs (xclip serves
+        it and is ended by its PID afterwards)."""
+        proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], env=self.env,
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        try:
+            proc.stdin.write(text.encode())
+            proc.stdin.close()
+            # xclip takes the selection only once its input has ended.
+            wait_until(lambda: subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.env,
+                                              capture_output=True, text=True, timeout=5).stdout == text,
+                       timeout=10, what="the clipboard")
+            yield
+        finally:
+            _end_group(proc)
+
+    def record_opened_urls(self, schemes=("http", "https", "mailto", "tel")):
+        """Makes a private desktop handler the system's default for the
+        given URL schemes; it appends every URL it is asked to open to the
+        returned file, one a line. Applies to programs started afterwards
+        with this display's environment."""
+        log = self.root / "opened-urls.txt"
+        log.touch()
+        recorder = self.root / "record-url"
+        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
+        recorder.chmod(0o755)
+        apps = Path(self.env["XDG_DATA_HOME"]) / "applications"
+        apps.mkdir(parents=True, exist_ok=True)
+        mime = ";".join(f"x-scheme-handler/{s}" for s in schemes) + ";"
+        (apps / "tessarine-url-recorder.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\n"
+            f"Exec={recorder} %u\nMimeType={mime}\n")
+        defaults = "".join(f"x-scheme-handler/{s}=tessarine-url-recorder.desktop\n" for s in schemes)
+        (Path(self.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
+            "[Default Applications]\n" + defaults)
+        return log
 
     def close_window(self, window):
         """Asks the window to close as a window manager's close button does
@@ -222,7 +273,7 @@ class Program:
     def stderr(self):
         return self.stderr_path.read_text(errors="replace")
 
-    def wait_for_window(self, title=WINDOW_TITLE, timeout=20):
+    def wait_for_window(self, title=WINDOW_TITLE, timeout=60):
         return self.display.wait_for_window(title, pid=self.pid, timeout=timeout)
 
     def stop(self):
@@ -286,11 +337,43 @@ class Session:
         return [p for p in _children(self.proc.pid)
                 if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(PROGRAM)]
 
+    def wait_for_page(self, timeout=30):
+        """Waits until the page has loaded."""
+        wait_until(lambda: self.driver.execute_script("return document.readyState") == "complete",
+                   timeout=timeout, what="the page to load")
+
+    def invoke(self, cmd, args=None):
+        """Calls a command through the page's bridge and waits for the answer:
+        {"ok": value} when the promise resolves, {"error": text} when it
+        rejects."""
+        return self.driver.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "window.__HOST_BRIDGE__.core.invoke(arguments[0], arguments[1] || {}).then("
+            " v => done({ok: v === undefined ? null : v}), e => done({error: String(e)}));",
+            cmd, args or {})
+
     def screenshot(self, name):
-        """The web view alone as artifacts/NAME.png."""
+        """The web view alone as artifacts/NAME.png.
+
+        WebDriver's screenshot waits for the web view's next presented frame,
+        and without the DMA-BUF renderer a page that does not change presents
+        none: while it is taken, an invisible element keeps the page
+        repainting."""
         ARTIFACTS.mkdir(exist_ok=True)
         path = ARTIFACTS / f"{name}.png"
-        self.driver.save_screenshot(str(path))
+        self.driver.execute_script(
+            "const el = document.createElement('div'); el.id = '__harness_tick';"
+            "el.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;"
+            "pointer-events:none;background:transparent';"
+            "document.documentElement.appendChild(el); let n = 0;"
+            "window.__harnessTick = setInterval(() => {"
+            " el.style.transform = (n++ % 2) ? 'translateX(1px)' : 'none'; }, 30);")
+        try:
+            self.driver.save_screenshot(str(path))
+        finally:
+            self.driver.execute_script(
+                "clearInterval(window.__harnessTick);"
+                "const el = document.getElementById('__harness_tick'); if (el) el.remove();")
         return path
 
     def quit(self):

@@ -1,0 +1,135 @@
+// The page bridge in the web view. The core page script posts each call as a
+// JSON text through a script message handler with reply; the router checks
+// and routes it, and the answer goes back as the value of the page's
+// postMessage promise: a JSON text {"id": <callback id>, "value": <value>}
+// from which the core script resolves or rejects the call's promise.
+
+#include "shell/bridge.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "config/settings/bridge_scripts.h"
+#include "shell/app_internal.h"
+#include "shell/bridge_router.h"
+#include "shell/core_modules.h"
+#include "shell/main_gate.h"
+#include "shell/task.h"
+
+namespace shell {
+
+namespace {
+
+// Holds WebKit's reply object (and the JavaScript context to make the reply
+// value in) until the answer is sent. Both belong to the main thread, so the
+// last reference is always dropped there.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(gobject_ptr<JSCContext>::ref(context)) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(const std::string& text) {
+    auto value = gobject_ptr<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_, value.get());
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  gobject_ptr<JSCContext> context_;
+};
+
+// Deletes on the main thread, wherever the last owner lets go.
+struct MainThreadDelete {
+  void operator()(PendingReply* reply) const {
+    if (on_main_thread())
+      delete reply;
+    else
+      post_to_main([reply] { delete reply; });
+  }
+};
+using PendingReplyPtr = std::shared_ptr<PendingReply>;
+
+PendingReplyPtr hold_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
+  return PendingReplyPtr(new PendingReply(reply, context), MainThreadDelete{});
+}
+
+std::string reply_text(const CommandReply& reply, std::uint32_t id) {
+  return "{\"id\":" + std::to_string(id) + ",\"value\":" + reply.json + "}";
+}
+
+struct Binding {
+  App* app;
+  Webview* webview;
+  std::shared_ptr<const BridgeRouter> router;
+};
+
+std::shared_ptr<const BridgeRouter> make_router(App& app) {
+  AccessCheck check = [&app](const std::string& cmd, const std::string& window, const std::string& webview,
+                             const config::Origin& origin) {
+    return app.with_capabilities([&](const config::CapabilitySet& set) {
+      return config::check_acl(set, cmd, window, webview, origin);
+    });
+  };
+  FacilityLookup lookup = [&app](std::string_view id) { return facility_or_module(app, id); };
+  return std::make_shared<const BridgeRouter>(app.bridge_key, std::move(check), std::move(lookup),
+                                              [&app](CommandRequest request) {
+                                                return app.command_handler && app.command_handler(std::move(request));
+                                              });
+}
+
+void handle_message(const Binding& binding, const std::string& text, PendingReplyPtr pending) {
+  Webview& webview = *binding.webview;
+  Caller caller{binding.app, &webview, {}, webview.window_label, webview.label};
+  if (webview.view)
+    if (const char* uri = webkit_web_view_get_uri(webview.view)) caller.uri = uri;
+
+  binding.router->route(text, caller, [pending = std::move(pending)](CommandReply reply, std::uint32_t id) mutable {
+    std::string answer = reply_text(reply, id);
+    if (on_main_thread()) {
+      pending->send(answer);
+      pending.reset();
+      return;
+    }
+    post_to_main([pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
+  });
+  // A message that the router ignored drops its reply object here; WebKit
+  // then answers the page's postMessage with undefined on its own.
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  const Binding& binding = *static_cast<const Binding*>(data);
+  if (!jsc_value_is_string(value)) return TRUE;
+  gchar_ptr text(jsc_value_to_string(value));
+  PendingReplyPtr pending = hold_reply(reply, jsc_value_get_context(value));
+  // While the main thread waits in the terms dialog, calls wait too, and are
+  // handled in order when it closes.
+  run_when_main_thread_free([&binding, text = std::string(text.get()), pending = std::move(pending)]() mutable {
+    handle_message(binding, text, std::move(pending));
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+void install_bridge(App& app, Webview& webview) {
+  // One router for each application, shared by its web views.
+  static std::map<App*, std::shared_ptr<const BridgeRouter>> routers;
+  auto& router = routers[&app];
+  if (!router) router = make_router(app);
+  const std::string name(config::BRIDGE_MESSAGE_HANDLER);
+  webkit_user_content_manager_register_script_message_handler_with_reply(webview.content_manager, name.c_str(),
+                                                                          nullptr);
+  // The binding lives as long as the web view and its window record, which
+  // is the rest of the process.
+  auto* binding = new Binding{&app, &webview, router};
+  g_signal_connect_data(webview.content_manager, ("script-message-with-reply-received::" + name).c_str(),
+                        G_CALLBACK(on_script_message), binding,
+                        [](gpointer p, GClosure*) { delete static_cast<Binding*>(p); }, GConnectFlags{});
+}
+
+}  // namespace shell

@@ -1,0 +1,128 @@
+#include "shell/bridge_router.h"
+
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include <glib.h>
+
+#include "shell/app_origin.h"
+
+namespace shell {
+
+config::Origin origin_of(std::string_view uri) {
+  if (is_app_origin_url(uri)) return {config::Origin::Kind::Local, {}};
+  return {config::Origin::Kind::Remote, std::string(uri)};
+}
+
+namespace {
+
+std::optional<std::uint32_t> callback_id(const Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
+  auto value = it->get<std::uint64_t>();
+  if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<Bytes> decode_base64(const std::string& text) {
+  // The core script encodes with btoa, so only the standard alphabet with
+  // padding can come; anything else is not one of its messages.
+  if (text.size() % 4 != 0) return std::nullopt;
+  for (char c : text)
+    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return std::nullopt;
+  gsize length = 0;
+  std::unique_ptr<guchar, decltype(&g_free)> data(g_base64_decode(text.c_str(), &length), g_free);
+  return Bytes(data.get(), data.get() + length);
+}
+
+// Compares without stopping at the first difference, so that the time a
+// wrong key takes tells nothing about the right one.
+bool same_key(std::string_view given, std::string_view expected) {
+  if (given.size() != expected.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+  return difference == 0;
+}
+
+}  // namespace
+
+std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
+  Json object = Json::parse(text, nullptr, false);
+  if (!object.is_object()) return std::unexpected("not a JSON object");
+  auto key = object.find("key");
+  auto cmd = object.find("cmd");
+  if (key == object.end() || !key->is_string()) return std::unexpected("no key");
+  if (cmd == object.end() || !cmd->is_string()) return std::unexpected("no command");
+  auto callback = callback_id(object, "callback");
+  auto error = callback_id(object, "error");
+  if (!callback || !error) return std::unexpected("no callback ids");
+
+  BridgeMessage message{key->get<std::string>(), cmd->get<std::string>(), Json(nullptr), *callback, *error};
+  auto bytes = object.find("bytes");
+  auto payload = object.find("payload");
+  if (bytes != object.end()) {
+    if (!bytes->is_string() || payload != object.end()) return std::unexpected("bad bytes payload");
+    auto decoded = decode_base64(bytes->get<std::string>());
+    if (!decoded) return std::unexpected("bad bytes payload");
+    message.payload = std::move(*decoded);
+  } else if (payload != object.end()) {
+    message.payload = std::move(*payload);
+  } else {
+    message.payload = Json::object();
+  }
+  return message;
+}
+
+BridgeRouter::BridgeRouter(std::string key, AccessCheck check, FacilityLookup lookup, CommandHandler handler)
+    : key_(std::move(key)), check_(std::move(check)), lookup_(std::move(lookup)), handler_(std::move(handler)) {}
+
+bool BridgeRouter::route(std::string_view message_text, const Caller& caller, AddressedReply reply) const {
+  auto message = parse_bridge_message(message_text);
+  if (!message || key_.empty() || !same_key(message->key, key_)) return false;
+
+  CommandResponder responder(
+      [reply = std::move(reply), callback = message->callback, error = message->error](CommandReply r) {
+        const std::uint32_t id = r.ok ? callback : error;
+        reply(std::move(r), id);
+      },
+      message->cmd, message->callback, message->error);
+  // The shell's own copy: it answers whatever the receiver leaves unanswered.
+  const CommandResponder fallback = responder;
+  try {
+    const config::Origin origin = origin_of(caller.uri);
+    config::AclDecision decision = check_(message->cmd, caller.window_label, caller.webview_label, origin);
+    if (!decision) {
+      fallback.respond(CommandReply::failure(decision.error()));
+      return true;
+    }
+    const config::CommandParts& parts = decision->parts;
+
+    CommandRequest request{caller.webview,
+                           caller.app,
+                           message->cmd,
+                           std::move(message->payload),
+                           std::move(responder),
+                           std::move(decision->entries)};
+    if (parts.is_facility) {
+      Facility* facility = lookup_ ? lookup_(parts.facility) : nullptr;
+      if (!facility) {
+        fallback.respond(CommandReply::failure(config::plugin_not_found_text(parts.facility)));
+        return true;
+      }
+      FacilityCall call{parts.name, std::move(request)};
+      if (!facility->handle(call)) fallback.respond(CommandReply::failure(config::command_not_found_text(parts.name)));
+      return true;
+    }
+
+    if (!handler_ || !handler_(std::move(request)))
+      fallback.respond(CommandReply::failure(config::command_not_found_text(message->cmd)));
+  } catch (const std::exception& e) {
+    // A fault in a command must not leave the page waiting for ever.
+    fallback.respond(CommandReply::failure(e.what()));
+  }
+  return true;
+}
+
+}  // namespace shell

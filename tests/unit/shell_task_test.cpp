@@ -1,0 +1,79 @@
+// The task runtime and the hand-off to the main thread.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+#include <glib.h>
+
+#include "shell/app_internal.h"
+#include "shell/task.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the default main context until done() or a time limit.
+template <typename Done>
+bool iterate_until(Done done, std::chrono::milliseconds limit = 5000ms) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    g_main_context_iteration(nullptr, FALSE);
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST(TaskRuntime, TasksRunOnNamedWorkerThreads) {
+  shell::record_main_thread();
+  std::string name;
+  bool on_main = true;
+  shell::spawn_task([&] {
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    name = buffer;
+    on_main = shell::on_main_thread();
+  }).wait();
+  EXPECT_THAT(name, ::testing::StartsWith("hostapp-worker-"));
+  EXPECT_FALSE(on_main);
+  EXPECT_TRUE(shell::on_main_thread());
+}
+
+TEST(TaskRuntime, PostedWorkRunsOnTheMainThreadInOrder) {
+  shell::record_main_thread();
+  std::mutex mutex;
+  std::vector<int> order;
+  std::atomic<int> off_main{0};
+  shell::spawn_task([&] {
+    for (int i = 1; i <= 3; ++i)
+      shell::post_to_main([&, i] {
+        if (!shell::on_main_thread()) ++off_main;
+        std::lock_guard lock(mutex);
+        order.push_back(i);
+      });
+  });
+  ASSERT_TRUE(iterate_until([&] {
+    std::lock_guard lock(mutex);
+    return order.size() == 3;
+  }));
+  EXPECT_THAT(order, ::testing::ElementsAre(1, 2, 3));
+  EXPECT_EQ(off_main, 0);
+}
+
+TEST(TaskRuntime, InvokeOnMainWaitsFromAWorkerAndRunsInlineOnMain) {
+  shell::record_main_thread();
+  std::atomic<int> from_worker{0};
+  shell::spawn_task([&] { from_worker = shell::invoke_on_main([] { return shell::on_main_thread() ? 42 : -1; }); });
+  ASSERT_TRUE(iterate_until([&] { return from_worker != 0; }));
+  EXPECT_EQ(from_worker, 42);
+
+  // On the main thread it must not wait for the loop, which is not running.
+  EXPECT_EQ(shell::invoke_on_main([] { return 7; }), 7);
+}
+
+}  // namespace
