@@ -23,10 +23,12 @@ std::vector<std::unique_ptr<Facility>> make_core_modules() {
 }
 
 Facility* facility_or_module(const App& app, std::string_view id) {
-  // Each application gets its own core, which lives as long as it does (for
-  // the rest of the process). Only the main thread routes page calls.
-  static std::unordered_map<const App*, std::vector<std::unique_ptr<Facility>>> cores;
-  auto& modules = cores[&app];
+  // Each application gets its own core, which lives as long as it does: for
+  // the rest of the process. It is never destroyed, so that the program's
+  // exit (which may come from inside a menu's signal) tears down no widget.
+  // Only the main thread routes page calls.
+  static auto* cores = new std::unordered_map<const App*, std::vector<std::unique_ptr<Facility>>>();
+  auto& modules = (*cores)[&app];
   if (modules.empty()) {
     modules = make_core_modules();
     // The modules keep the application to act on it; it is const here only

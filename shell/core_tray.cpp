@@ -16,6 +16,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstring>
 
@@ -61,6 +64,8 @@ std::expected<void, std::string> tray_host_available() {
   return {};
 }
 
+void forget_icon_file(const std::string& file);
+
 struct TrayIcon final : Resource {
   CoreState* state = nullptr;
   std::string id;
@@ -82,10 +87,32 @@ struct TrayIcon final : Resource {
     if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
     indicator = {};
     menu_widget = {};
-    if (!icon_file.empty()) g_unlink(icon_file.c_str());
+    forget_icon_file(icon_file);
     icon_file.clear();
   }
 };
+
+// The icon files written so far and not yet removed; whatever is left when
+// the program ends is removed then.
+std::mutex icon_files_mutex;
+std::set<std::string>& icon_files() {
+  static auto* files = new std::set<std::string>();
+  static bool registered = [] {
+    return std::atexit([] {
+      std::lock_guard lock(icon_files_mutex);
+      for (const auto& file : icon_files()) g_unlink(file.c_str());
+    }) == 0;
+  }();
+  (void)registered;
+  return *files;
+}
+
+void forget_icon_file(const std::string& file) {
+  if (file.empty()) return;
+  g_unlink(file.c_str());
+  std::lock_guard lock(icon_files_mutex);
+  icon_files().erase(file);
+}
 
 // Every tray icon of the application, by id; held weakly, since the resource
 // table owns them.
@@ -137,8 +164,12 @@ std::expected<void, std::string> show_icon(TrayIcon& tray) {
     gerror_ptr error(raw);
     return std::unexpected("cannot write the tray icon \"" + file + "\": " + (error ? error->message : ""));
   }
+  {
+    std::lock_guard lock(icon_files_mutex);
+    icon_files().insert(file);
+  }
   app_indicator_set_icon_full(tray.indicator.get(), file.c_str(), tray.tooltip.empty() ? tray.id.c_str() : tray.tooltip.c_str());
-  if (!tray.icon_file.empty()) g_unlink(tray.icon_file.c_str());
+  forget_icon_file(tray.icon_file);
   tray.icon_file = std::move(file);
   return {};
 }

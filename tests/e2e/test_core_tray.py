@@ -145,3 +145,18 @@ def test_a_tray_icon_shows_its_icon_title_and_menu(tray_app):
     harness.wait_until(lambda: not icon.exists(), what="the icon file to go")
     assert run(session, "return await __HOST_BRIDGE__.tray.TrayIcon.getById('main-tray');") is None
     assert "not found: it was closed or never created" in str(run(session, "await window.coreTray.setTitle('x');"))
+
+
+def test_icon_files_go_when_the_program_ends(tray_app):
+    session, bus = tray_app
+    run(session, "await __HOST_BRIDGE__.tray.TrayIcon.new({id: 'leaving', tooltip: 'bye'});")
+    item = harness.wait_until(bus.items, what="the item to register")[0]
+    _, props = harness.wait_until(lambda: item_properties(bus, item), what="the item's properties")
+    icon = Path(props.get("IconThemePath") or "/", props["IconName"])
+    if not icon.suffix:
+        icon = icon.with_suffix(".png")
+    assert icon.is_file(), props
+    pids = session.program_pids()
+    session.quit()
+    harness.wait_until(lambda: not session.program_pids(), timeout=15, what="the program to end")
+    assert pids and not icon.exists()
