@@ -1,10 +1,171 @@
 #include "host/save_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <expected>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "host/base64.h"
+
 namespace host {
 
-// Placeholder until the save command lands.
+namespace {
+
+using Outcome = std::expected<void, std::string>;
+
+struct SaveFileArgs {
+  std::string file_data;
+  std::string file_name;
+  std::string file_type;
+};
+
+// In the order they are read: the first one missing or not a string ends the
+// call, and the later ones are not looked at.
+constexpr std::pair<std::string_view, std::string SaveFileArgs::*> kArgKeys[] = {
+    {"fileData", &SaveFileArgs::file_data},
+    {"fileName", &SaveFileArgs::file_name},
+    {"fileType", &SaveFileArgs::file_type},
+};
+
+std::expected<SaveFileArgs, std::string> read_args(const shell::CommandRequest& request) {
+  SaveFileArgs args;
+  for (const auto& [key, member] : kArgKeys) {
+    auto value = shell::read_string_arg(request, key, shell::StringArg::Owned);
+    if (!value) return std::unexpected(std::move(value.error()));
+    args.*member = std::move(*value);
+  }
+  return args;
+}
+
+// The data part of a data URL: everything after the first comma. The part
+// before it is not examined, and text without a comma is taken whole.
+std::string_view payload_of(std::string_view file_data) {
+  const auto comma = file_data.find(',');
+  return comma == std::string_view::npos ? file_data : file_data.substr(comma + 1);
+}
+
+shell::SaveDialogOptions dialog_options(const SaveFileArgs& args) {
+  shell::SaveDialogOptions options;
+  options.file_name = args.file_name;
+  options.filters.push_back({"Image/PDF", {args.file_type}});
+  options.default_extension = args.file_type;
+  // No title, no starting folder, and no owner: the main window stays usable
+  // while the dialog is open.
+  options.owned_by_main_window = false;
+  return options;
+}
+
+// The system's message for err, the way every failure of the file services
+// is reported.
+std::string os_error(int err) {
+  char buffer[256];
+  std::string text = strerror_r(err, buffer, sizeof buffer);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text + " (os error " + std::to_string(err) + ")";
+}
+
+// An open file that is closed on every path; close() lets the caller see
+// the error of the close itself.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+  // Closes the file and gives the error of close, or 0. Linux releases the
+  // descriptor even when close is interrupted, so it is never retried, and
+  // an interruption is not a failure.
+  int close() {
+    if (::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return 0;
+    return errno;
+  }
+
+ private:
+  int fd_;
+};
+
+Outcome write_all(int fd, std::span<const std::uint8_t> rest) {
+  while (!rest.empty()) {
+    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error(errno));
+    }
+    if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
+    rest = rest.subspan(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Creates or truncates the file and writes all bytes. What was written before
+// a failure stays on disk.
+Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(os_error(errno));
+
+  OpenFile file(fd);
+  Outcome written = write_all(file.fd(), bytes);
+  // A failing close can be the first sign that written data did not reach
+  // the disk (a full or failing device, a network file system), so it is
+  // reported rather than passed off as a saved file. A write error comes
+  // first, as it says more.
+  const int close_error = file.close();
+  if (!written) return written;
+  if (close_error != 0) return std::unexpected(os_error(close_error));
+  return {};
+}
+
+Outcome save(const shell::CommandRequest& request, const SaveDialogFn& show_dialog) {
+  auto args = read_args(request);
+  if (!args) return std::unexpected(std::move(args.error()));
+
+  auto bytes = decode_base64(payload_of(args->file_data));
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+
+  const auto location = show_dialog(dialog_options(*args));
+  if (!location) return {};  // Cancelled: a success that writes nothing.
+  if (!location->path || location->path->empty()) return std::unexpected(std::string("URL is not a valid path"));
+
+  return write_file(*location->path, *bytes);
+}
+
+}  // namespace
+
+void save_file_with(shell::CommandRequest request, const SaveDialogFn& show_dialog) {
+  Outcome outcome;
+  try {
+    outcome = save(request, show_dialog);
+  } catch (const std::exception& e) {
+    // The page must hear back even when something unforeseen goes wrong.
+    outcome = std::unexpected(std::string(e.what()));
+  } catch (...) {
+    outcome = std::unexpected(std::string("save_file failed"));
+  }
+  request.responder.respond(outcome ? shell::CommandReply::success(nullptr)
+                                    : shell::CommandReply::failure(outcome.error()));
+}
+
 void save_file_task(shell::CommandRequest request) {
-  request.responder.respond(shell::CommandReply::failure("save_file is not available yet"));
+  shell::App* app = request.app;
+  save_file_with(std::move(request), [app](const shell::SaveDialogOptions& options) {
+    if (app == nullptr) throw std::logic_error("save_file needs the application to show its dialog");
+    return shell::show_save_dialog(*app, options);
+  });
 }
 
 }  // namespace host

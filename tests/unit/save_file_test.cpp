@@ -1,0 +1,301 @@
+#include "host/save_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <latch>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+// The replies one request received, in order.
+struct ReplySink {
+  std::mutex mutex;
+  std::vector<shell::CommandReply> replies;
+};
+
+shell::CommandRequest make_request(shell::Payload payload, const std::shared_ptr<ReplySink>& sink) {
+  shell::CommandResponder responder(
+      [sink](shell::CommandReply reply) {
+        std::lock_guard lock(sink->mutex);
+        sink->replies.push_back(std::move(reply));
+      },
+      "save_file", 1, 2);
+  return shell::CommandRequest{nullptr, nullptr, "save_file", std::move(payload), std::move(responder), std::nullopt};
+}
+
+// The save dialog's stand-in: records what it was asked to show and gives a
+// fixed answer.
+struct FakeDialog {
+  std::optional<shell::ChosenLocation> answer;
+  std::vector<shell::SaveDialogOptions> shown;
+
+  host::SaveDialogFn fn() {
+    return [this](const shell::SaveDialogOptions& options) {
+      shown.push_back(options);
+      return answer;
+    };
+  }
+  static FakeDialog choosing(const fs::path& path) {
+    return {shell::ChosenLocation{path.string(), "file://" + path.string()}, {}};
+  }
+};
+
+// Runs the command and gives its one reply as (ok, JSON text).
+std::pair<bool, std::string> run(shell::Payload payload, const host::SaveDialogFn& dialog) {
+  auto sink = std::make_shared<ReplySink>();
+  host::save_file_with(make_request(std::move(payload), sink), dialog);
+  EXPECT_EQ(sink->replies.size(), 1u) << "every call gets exactly one reply";
+  if (sink->replies.empty()) return {false, "<no reply>"};
+  return {sink->replies.front().ok, sink->replies.front().json};
+}
+
+std::pair<bool, std::string> success() { return {true, "null"}; }
+std::pair<bool, std::string> failure(const std::string& text) { return {false, Json(text).dump()}; }
+
+Json args(std::string data, std::string name = "qr-code", std::string type = "png") {
+  return Json{{"fileData", data}, {"fileName", name}, {"fileType", type}};
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class SaveFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(testing::TempDir()) / "save_file_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  bool dir_is_empty() const { return fs::is_empty(dir_); }
+
+  fs::path dir_;
+};
+
+TEST_F(SaveFile, WritesExactlyTheDecodedBytesAndAnswersNull) {
+  const fs::path target = dir_ / "qr-code.png";
+  auto dialog = FakeDialog::choosing(target);
+  EXPECT_EQ(run(args("data:image/png;base64,iVBORw0KGgoAAP8A"), dialog.fn()), success());
+  EXPECT_EQ(read_file(target), std::string("\x89PNG\r\n\x1a\n\0\0\xff\0", 12));
+}
+
+// The one filter and the default extension carry fileType exactly as sent.
+TEST_F(SaveFile, AsksWithOneFilterTheDefaultExtensionAndTheProposedName) {
+  for (const std::string type : {"png", "jpg", ".PDF", "png,jpg"}) {
+    auto dialog = FakeDialog::choosing(dir_ / "out");
+    ASSERT_EQ(run(args("QUJD", "qr-code", type), dialog.fn()), success());
+    ASSERT_EQ(dialog.shown.size(), 1u);
+    const auto& options = dialog.shown.front();
+    ASSERT_EQ(options.filters.size(), 1u);
+    EXPECT_EQ(options.filters[0].name, "Image/PDF");
+    EXPECT_EQ(options.filters[0].extensions, std::vector<std::string>{type});
+    EXPECT_EQ(options.default_extension, type);
+    EXPECT_EQ(options.file_name, "qr-code");
+    EXPECT_EQ(options.title, std::nullopt);
+    EXPECT_EQ(options.folder, std::nullopt);
+    EXPECT_FALSE(options.owned_by_main_window);
+  }
+}
+
+// Only the text after the first comma is decoded; without a comma, all of it.
+TEST_F(SaveFile, DecodesWhatFollowsTheFirstComma) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"QUJD", "ABC"},
+      {"data:image/png;base64,", ""},
+      {"xyz,QUJD", "ABC"},
+      {",QUI=", "AB"},
+  };
+  for (const auto& [data, written] : cases) {
+    const fs::path target = dir_ / "out";
+    auto dialog = FakeDialog::choosing(target);
+    ASSERT_EQ(run(args(data), dialog.fn()), success()) << data;
+    EXPECT_TRUE(fs::exists(target)) << data;
+    EXPECT_EQ(read_file(target), written) << data;
+    fs::remove(target);
+  }
+}
+
+TEST_F(SaveFile, BadBase64FailsBeforeAnyDialog) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"data:a,QUJD,QUJD", "Invalid symbol 44, offset 4."},
+      {"data:image/png;base64,QUJD\nQUJD", "Invalid symbol 10, offset 4."},
+      {"QUI", "Invalid padding"},
+      {"x,QUJDR", "Invalid input length: 5"},
+      {"QR==", "Invalid last symbol 82, offset 1."},
+  };
+  for (const auto& [data, text] : cases) {
+    auto dialog = FakeDialog::choosing(dir_ / "out");
+    EXPECT_EQ(run(args(data), dialog.fn()), failure(text)) << data;
+    EXPECT_TRUE(dialog.shown.empty()) << data;
+  }
+  EXPECT_TRUE(dir_is_empty());
+}
+
+TEST_F(SaveFile, CancelAnswersNullAndWritesNothing) {
+  FakeDialog dialog;  // no answer: cancelled
+  EXPECT_EQ(run(args("QUJD"), dialog.fn()), success());
+  EXPECT_EQ(dialog.shown.size(), 1u);
+  EXPECT_TRUE(dir_is_empty());
+}
+
+TEST_F(SaveFile, ALocationWithoutLocalPathFails) {
+  for (const auto& location : {shell::ChosenLocation{std::nullopt, "sftp://host/qr-code.png"},
+                               shell::ChosenLocation{"", "recent:///qr-code.png"}}) {
+    FakeDialog dialog{location, {}};
+    EXPECT_EQ(run(args("QUJD"), dialog.fn()), failure("URL is not a valid path")) << location.uri;
+  }
+  EXPECT_TRUE(dir_is_empty());
+}
+
+// Arguments are read in the order fileData, fileName, fileType; the first bad
+// one is reported and nothing is decoded or shown.
+TEST_F(SaveFile, ArgumentErrorsNameTheFirstBadKey) {
+  auto missing = [](const std::string& key) {
+    return "invalid args `" + key + "` for command `save_file`: command save_file missing required key " + key;
+  };
+  auto wrong_type = [](const std::string& key, const std::string& found) {
+    return "invalid args `" + key + "` for command `save_file`: invalid type: " + found + ", expected a string";
+  };
+  const std::pair<shell::Payload, std::string> cases[] = {
+      {Json::object(), missing("fileData")},
+      {Json{{"fileData", "QUJD"}}, missing("fileName")},
+      {Json{{"fileData", "QUJD"}, {"fileName", "qr-code"}}, missing("fileType")},
+      {Json{{"filedata", "QUJD"}, {"fileName", "qr-code"}, {"fileType", "png"}}, missing("fileData")},
+      {Json::array(), missing("fileData")},
+      {Json{{"fileData", nullptr}}, wrong_type("fileData", "null")},
+      {Json{{"fileData", "QUJD"}, {"fileName", 5}}, wrong_type("fileName", "integer `5`")},
+      {Json{{"fileData", "QUJD"}, {"fileName", "a"}, {"fileType", 1.5}}, wrong_type("fileType", "floating point `1.5`")},
+      {Json{{"fileData", true}}, wrong_type("fileData", "boolean `true`")},
+      {Json{{"fileData", "QUJD"}, {"fileName", Json::object()}}, wrong_type("fileName", "map")},
+      {Json{{"fileData", "QUJD"}, {"fileName", "a"}, {"fileType", Json::array()}}, wrong_type("fileType", "sequence")},
+      // A bad fileName behind a bad fileData: fileData is reported.
+      {Json{{"fileData", 5}, {"fileName", 5}, {"fileType", "png"}}, wrong_type("fileData", "integer `5`")},
+      // A bad fileName behind Base64 that would not decode: the argument
+      // error, so nothing is decoded before all arguments are read.
+      {Json{{"fileData", "QUI"}, {"fileType", "png"}}, missing("fileName")},
+      {shell::Bytes{'Q', 'U', 'J', 'D'},
+       "invalid args `fileData` for command `save_file`: command save_file expected a value for key fileData but "
+       "the IPC call used a bytes payload"},
+  };
+  for (const auto& [payload, text] : cases) {
+    auto dialog = FakeDialog::choosing(dir_ / "out");
+    EXPECT_EQ(run(payload, dialog.fn()), failure(text)) << text;
+    EXPECT_TRUE(dialog.shown.empty()) << text;
+  }
+  EXPECT_TRUE(dir_is_empty());
+}
+
+TEST_F(SaveFile, ExtraMembersAreIgnored) {
+  Json with_extra = args("QUJD");
+  with_extra["fileSize"] = 3;
+  with_extra["app"] = "not the application";
+  auto dialog = FakeDialog::choosing(dir_ / "out");
+  EXPECT_EQ(run(with_extra, dialog.fn()), success());
+  EXPECT_EQ(read_file(dir_ / "out"), "ABC");
+}
+
+TEST_F(SaveFile, SystemFailuresGiveTheSystemTextAndCode) {
+  fs::create_directory(dir_ / "folder");
+  const std::pair<fs::path, std::string> cases[] = {
+      {"/dev/full", "No space left on device (os error 28)"},
+      {dir_ / "missing" / "qr-code.png", "No such file or directory (os error 2)"},
+      {dir_ / "folder", "Is a directory (os error 21)"},
+  };
+  for (const auto& [path, text] : cases) {
+    auto dialog = FakeDialog::choosing(path);
+    EXPECT_EQ(run(args("QUJD"), dialog.fn()), failure(text)) << path;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+}
+
+TEST_F(SaveFile, AnExistingFileIsTruncatedAndOverwritten) {
+  const fs::path target = dir_ / "qr-code.png";
+  std::ofstream(target, std::ios::binary) << "an older and much longer content";
+  auto dialog = FakeDialog::choosing(target);
+  EXPECT_EQ(run(args("QUJD"), dialog.fn()), success());
+  EXPECT_EQ(read_file(target), "ABC");
+}
+
+// A file size limit makes the kernel accept only part of the write and then
+// refuse the rest: the bytes that went in stay, in order, and the refusal is
+// reported.
+TEST_F(SaveFile, APartlyWrittenFileKeepsWhatWasWritten) {
+  std::mt19937 rng(3);
+  std::string data(30000, '\0');
+  for (char& c : data) c = static_cast<char>(rng());
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i < data.size(); i += 3) {
+    const auto b = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(data[i + k])); };
+    const std::uint32_t bits = b(0) << 16 | b(1) << 8 | b(2);
+    for (int shift : {18, 12, 6, 0}) encoded += kAlphabet[(bits >> shift) & 0x3F];
+  }
+
+  constexpr rlim_t kLimit = 8192;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto* saved_handler = signal(SIGXFSZ, SIG_IGN);
+
+  const fs::path target = dir_ / "big.png";
+  auto dialog = FakeDialog::choosing(target);
+  const auto reply = run(args("data:image/png;base64," + encoded), dialog.fn());
+
+  signal(SIGXFSZ, saved_handler);
+  setrlimit(RLIMIT_FSIZE, &saved);
+
+  EXPECT_EQ(reply, failure("File too large (os error 27)"));
+  EXPECT_EQ(read_file(target), data.substr(0, kLimit));
+}
+
+TEST_F(SaveFile, ADialogThatThrowsStillGetsOneFailureReply) {
+  auto throwing = [](const shell::SaveDialogOptions&) -> std::optional<shell::ChosenLocation> {
+    throw std::runtime_error("the dialog could not be shown");
+  };
+  EXPECT_EQ(run(args("QUJD"), throwing), failure("the dialog could not be shown"));
+}
+
+// Two calls whose dialogs are open at the same time each write their own file
+// and get their own reply.
+TEST_F(SaveFile, OverlappingCallsEachGetTheirOwnReply) {
+  std::latch both_dialogs_open(2);
+  host::SaveDialogFn dialog = [&](const shell::SaveDialogOptions& options) {
+    both_dialogs_open.arrive_and_wait();
+    const fs::path path = dir_ / *options.file_name;
+    return std::optional<shell::ChosenLocation>({path.string(), "file://" + path.string()});
+  };
+  auto first = std::make_shared<ReplySink>();
+  auto second = std::make_shared<ReplySink>();
+  std::thread a([&] { host::save_file_with(make_request(args("QUJD", "first"), first), dialog); });
+  std::thread b([&] { host::save_file_with(make_request(args("REVG", "second"), second), dialog); });
+  a.join();
+  b.join();
+
+  for (const auto& sink : {first, second}) {
+    ASSERT_EQ(sink->replies.size(), 1u);
+    EXPECT_TRUE(sink->replies[0].ok);
+    EXPECT_EQ(sink->replies[0].json, "null");
+  }
+  EXPECT_EQ(read_file(dir_ / "first"), "ABC");
+  EXPECT_EQ(read_file(dir_ / "second"), "DEF");
+}
+
+}  // namespace
