@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "shell/core_internal.h"
 #include "shell/core_modules.h"
+#include "shell/menu.h"
 
 namespace shell::core {
 
@@ -99,13 +99,7 @@ int depth_of(const MenuNode& node, int depth = 0) {
   return deepest;
 }
 
-// ---- accelerators: "CmdOrCtrl+Shift+Q" and the like
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+// ---- accelerators, in the shell's syntax ("CmdOrCtrl+Shift+Q")
 
 struct Binding {
   guint key = 0;
@@ -113,72 +107,17 @@ struct Binding {
 };
 
 std::expected<Binding, std::string> parse_accelerator(std::string_view text) {
-  auto fail = [&](std::string why) { return std::unexpected("invalid accelerator \"" + std::string(text) + "\": " + why); };
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t plus = text.find('+', start);
-    std::string part(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-    part.erase(0, part.find_first_not_of(' '));
-    part.erase(part.find_last_not_of(' ') + 1);
-    parts.push_back(part);
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
-  if (std::ranges::any_of(parts, &std::string::empty)) return fail("a part is empty (write the plus key as Plus)");
+  auto accelerator = shell::parse_accelerator(text);
+  if (!accelerator) return std::unexpected(accelerator.error());
+  guint key = gdk_keyval_from_name(accelerator->key.c_str());
+  if (key == 0 || key == GDK_KEY_VoidSymbol)
+    return std::unexpected("invalid accelerator \"" + std::string(text) + "\": the key is not known to the toolkit");
   int modifiers = 0;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::string m = lower(parts[i]);
-    if (m == "cmdorctrl" || m == "commandorcontrol" || m == "ctrl" || m == "control")
-      modifiers |= GDK_CONTROL_MASK;
-    else if (m == "alt" || m == "option")
-      modifiers |= GDK_MOD1_MASK;
-    else if (m == "shift")
-      modifiers |= GDK_SHIFT_MASK;
-    else if (m == "super" || m == "cmd" || m == "command" || m == "meta")
-      modifiers |= GDK_SUPER_MASK;
-    else
-      return fail("\"" + parts[i] + "\" is not a modifier");
-  }
-  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
-      {"space", "space"},   {"tab", "Tab"},         {"enter", "Return"},     {"return", "Return"},
-      {"escape", "Escape"}, {"esc", "Escape"},      {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"insert", "Insert"}, {"home", "Home"},       {"end", "End"},          {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"}, {"up", "Up"},      {"down", "Down"},        {"left", "Left"},
-      {"right", "Right"},   {"arrowup", "Up"},      {"arrowdown", "Down"},   {"arrowleft", "Left"},
-      {"arrowright", "Right"}, {"plus", "plus"},    {"minus", "minus"},      {"equal", "equal"},
-      {"comma", "comma"},   {"period", "period"},   {"slash", "slash"},      {"backslash", "backslash"},
-  };
-  std::string key = parts.back();
-  std::string lowered = lower(key);
-  guint keyval = 0;
-  for (const auto& [name, keysym] : kNames)
-    if (lowered == name) keyval = gdk_keyval_from_name(std::string(keysym).c_str());
-  if (!keyval && key.size() == 1 && std::isprint(static_cast<unsigned char>(key[0])))
-    keyval = gdk_unicode_to_keyval(static_cast<guint32>(std::tolower(static_cast<unsigned char>(key[0]))));
-  if (!keyval && lowered.size() >= 2 && lowered[0] == 'f' && std::all_of(lowered.begin() + 1, lowered.end(), ::isdigit)) {
-    int n = std::stoi(lowered.substr(1));
-    if (n >= 1 && n <= 24) keyval = gdk_keyval_from_name(("F" + std::to_string(n)).c_str());
-  }
-  if (!keyval || keyval == GDK_KEY_VoidSymbol) return fail("unknown key \"" + key + "\"");
-  return Binding{gdk_keyval_to_lower(keyval), GdkModifierType(modifiers)};
-}
-
-// "&File" marks F as the mnemonic, "&&" is a literal "&"; GTK's own marker
-// "_" is escaped.
-std::string mnemonic_label(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '_') {
-      out += "__";
-    } else if (text[i] == '&' && i + 1 < text.size()) {
-      out += text[i + 1] == '&' ? "&" : "_";
-      if (text[i + 1] == '&') ++i;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
+  if (accelerator->ctrl) modifiers |= GDK_CONTROL_MASK;
+  if (accelerator->alt) modifiers |= GDK_MOD1_MASK;
+  if (accelerator->shift) modifiers |= GDK_SHIFT_MASK;
+  if (accelerator->super) modifiers |= GDK_SUPER_MASK;
+  return Binding{gdk_keyval_to_lower(key), GdkModifierType(modifiers)};
 }
 
 // ---- reading the page's descriptions

@@ -283,6 +283,21 @@ def test_a_page_menu_in_the_window_sends_its_events_to_the_page(app, display):
                        what="the check item to be checked")
 
 
+def test_the_default_menu_as_the_application_menu(app):
+    session, _ = app
+    got = run(session, """
+        const M = __HOST_BRIDGE__.menu;
+        const first = await M.Menu.default();
+        const second = await M.Menu.default();
+        const before = await first.setAsAppMenu();
+        const replaced = await second.setAsAppMenu();
+        const texts = [];
+        for (const item of await second.items()) texts.push(await item.text());
+        return [before, replaced[0] === first.rid, texts];""")
+    assert got == [None, True, ["File", "Edit", "View", "Window", "Help"]]
+    assert ok(session, "plugin:window|inner_size") == {"width": 1200, "height": 910}
+
+
 def test_menu_errors(app):
     session, _ = app
     item = ok(session, "plugin:menu|new", {"kind": "MenuItem", "options": {"text": "x"}})[0]
