@@ -127,7 +127,8 @@ def test_a_tray_icon_shows_its_icon_title_and_menu(tray_app):
 
     layout = menu_layout(bus, name, props["Menu"])
     children = [child.unpack() if hasattr(child, "unpack") else child for child in layout[2]]
-    labels = {c[1].get("label"): c[0] for c in children}
+    # Labels carry their mnemonic marker, as menu labels do on the bus too.
+    labels = {c[1].get("label", "").replace("_", ""): c[0] for c in children}
     assert "Mostra" in labels, children
 
     from gi.repository import GLib
