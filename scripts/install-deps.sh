@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool xclip x11-utils webkit2gtk-driver
   python3 python3-selenium python3-pytest
   imagemagick zbar-tools poppler-utils e2fsprogs tesseract-ocr tesseract-ocr-eng
+  chromium chromium-driver
   libayatana-appindicator3-dev dbus-daemon python3-gi
 )
 

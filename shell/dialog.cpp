@@ -75,18 +75,11 @@ GtkMessageType message_type(MessageKind kind) {
   return GTK_MESSAGE_INFO;
 }
 
-// A label of the caller's is shown as written; GTK's own OK (with its
-// mnemonic) stands in when there is none.
-void add_button(GtkDialog* dialog, const std::optional<std::string>& label, const char* fallback, int response) {
-  if (label || !fallback) {
-    GtkWidget* button = gtk_button_new_with_label(label ? label->c_str() : "");
-    gtk_widget_set_can_default(button, TRUE);
-    gtk_widget_show(button);
-    gtk_dialog_add_action_widget(dialog, button, response);
-  } else {
-    gtk_dialog_add_button(dialog, fallback, response);
-  }
-}
+}  // namespace
+
+const char* gtk_text(const char* msgid) { return g_dgettext("gtk30", msgid); }
+
+namespace {
 
 GtkWidget* make_message_dialog(const App& app, const MessageDialogOptions& options, GtkWindow* parent) {
   GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{},
@@ -100,8 +93,12 @@ GtkWidget* make_message_dialog(const App& app, const MessageDialogOptions& optio
   gtk_widget_show(icon);
   gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (options.cancel_label) add_button(GTK_DIALOG(dialog), options.cancel_label, nullptr, GTK_RESPONSE_CANCEL);
-  add_button(GTK_DIALOG(dialog), options.ok_label, "_OK", GTK_RESPONSE_OK);
+  // Labels may carry a mnemonic ("_OK"); GTK's own words stand in for the
+  // defaults, in the user's language.
+  if (options.cancel_label)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), options.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), options.ok_label ? options.ok_label->c_str() : gtk_text("_OK"),
+                        GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   gtk_window_set_modal(GTK_WINDOW(dialog), parent != nullptr);
   return dialog;
@@ -275,16 +272,15 @@ void ask_before_replacing(SaveRun* run, const std::string& final_path, const std
   gchar_ptr base(g_filename_display_basename(final_path.c_str()));
   gchar_ptr dir(g_path_get_dirname(final_path.c_str()));
   gchar_ptr folder(g_filename_display_basename(dir.get()));
+  gchar_ptr question(
+      g_strdup_printf(gtk_text("A file named “%s” already exists.  Do you want to replace it?"), base.get()));
+  gchar_ptr detail(g_strdup_printf(
+      gtk_text("The file already exists in “%s”.  Replacing it will overwrite its contents."), folder.get()));
   GtkWidget* dialog = gtk_message_dialog_new(run->owner, run->owner ? GTK_DIALOG_MODAL : GtkDialogFlags{},
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
-                                             "A file named “%s” already exists.  Do you want to replace it?",
-                                             base.get());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog),
-                                           "The file already exists in “%s”.  Replacing it will overwrite its "
-                                           "contents.",
-                                           folder.get());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Replace", GTK_RESPONSE_ACCEPT);
+                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.get());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.get());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Replace"), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   struct Pending {
     SaveRun* run;

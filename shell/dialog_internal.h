@@ -14,6 +14,9 @@
 
 namespace shell {
 
+// A text in GTK's own words, in the user's language (GTK's catalogue).
+const char* gtk_text(const char* msgid);
+
 // The product name that a message dialog shows as its default title.
 std::string product_name(const App& app);
 

@@ -72,14 +72,14 @@ struct MessageCommand {
   std::string_view name;
   const char* ok_key;
   const char* cancel_key;      // null for one button
-  const char* ok_default;      // null for the dialog's own OK
+  const char* ok_default;      // GTK's words; null for the dialog's own OK
   const char* cancel_default;
 };
 
 constexpr std::array<MessageCommand, 3> kMessageCommands{{
     {"message", "okLabel", nullptr, nullptr, nullptr},
-    {"ask", "yesLabel", "noLabel", "Yes", "No"},
-    {"confirm", "okLabel", "cancelLabel", nullptr, "Cancel"},
+    {"ask", "yesLabel", "noLabel", "_Yes", "_No"},
+    {"confirm", "okLabel", "cancelLabel", nullptr, "_Cancel"},
 }};
 
 class DialogFacility final : public Facility {
@@ -120,11 +120,11 @@ class DialogFacility final : public Facility {
     auto ok = args::optional_string(cmd, a, command.ok_key);
     if (!ok) return fail(ok.error());
     options.ok_label = *ok;
-    if (!options.ok_label && command.ok_default) options.ok_label = command.ok_default;
+    if (!options.ok_label && command.ok_default) options.ok_label = gtk_text(command.ok_default);
     if (command.cancel_key) {
       auto cancel = args::optional_string(cmd, a, command.cancel_key);
       if (!cancel) return fail(cancel.error());
-      options.cancel_label = cancel->value_or(command.cancel_default);
+      options.cancel_label = cancel->value_or(gtk_text(command.cancel_default));
     }
     CommandResponder responder = request.responder;
     show_message_dialog_async(*app_, options, calling_window(request),

@@ -300,6 +300,14 @@ def _children(pid):
     return found
 
 
+def _exe_of(pid):
+    """The executable of `pid`, or None once the process has gone."""
+    try:
+        return os.readlink(f"/proc/{pid}/exe")
+    except OSError:
+        return None
+
+
 class Session:
     """The program driven through WebKit's WebDriver: `driver` is a selenium
     WebDriver whose one window is the program's main web view."""
@@ -334,8 +342,8 @@ class Session:
 
     def program_pids(self):
         """The program's process ids (the driver's children)."""
-        return [p for p in _children(self.proc.pid)
-                if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(PROGRAM)]
+        program = os.path.realpath(PROGRAM)
+        return [p for p in _children(self.proc.pid) if _exe_of(p) == program]
 
     def wait_for_page(self, timeout=30):
         """Waits until the page has loaded."""

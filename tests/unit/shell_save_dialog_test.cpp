@@ -1,0 +1,254 @@
+// The save dialog for native callers, with the real GTK file chooser on a
+// private X display, driven by xdotool: the default extension, and the
+// question before a file that only the added extension names is replaced.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "config/settings/context.h"
+#include "shell/app.h"
+#include "shell/app_internal.h"
+#include "shell/dialog.h"
+#include "shell/task.h"
+
+extern char** environ;
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+
+// An Xvfb of the test's own, ended with the test program.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    // Xvfb picks a free display number itself and writes it to the pipe, so
+    // that tests running side by side never share one.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    pid_t pid = -1;
+    int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (spawned == 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (spawned != 0) return;
+    pid_ = pid;
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~PrivateDisplay() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ok() const { return pid_ > 0 && !name_.empty(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The first visible window of this process other than `other` (the test
+// opens no window of its own, so this is the dialog on screen).
+std::optional<std::string> visible_window(const std::string& other = "") {
+  for (int i = 0; i < 200; ++i) {
+    std::string out = run("xdotool search --onlyvisible --all --pid " + std::to_string(getpid()) + " 2>/dev/null");
+    for (std::size_t at = 0; at < out.size();) {
+      std::size_t end = out.find('\n', at);
+      std::string id = out.substr(at, end - at);
+      if (!id.empty() && id != other) return id;
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
+void keys(const std::string& window, const std::string& what) {
+  run("xdotool windowfocus --sync " + window + " 2>/dev/null; sleep 0.2; xdotool " + what);
+}
+
+class SaveDialog : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display_ = new PrivateDisplay;
+    if (!display_->ok()) return;
+    setenv("DISPLAY", display_->name().c_str(), 1);
+    // GTK notes chosen files in the user's recent list: keep that private.
+    char tmpl[] = "/tmp/tessarine-save-home-XXXXXX";
+    home_ = mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", home_.c_str(), 1);
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    setenv("GTK_USE_PORTAL", "0", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    unsetenv("WEBKIT_INSPECTOR_SERVER");
+    if (!gtk_init_check(nullptr, nullptr)) return;
+    shell::record_main_thread();
+    auto built = shell::AppBuilder().build(config::build_application_context());
+    if (built) app_ = built->release();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    if (!home_.empty()) stdfs::remove_all(home_);
+  }
+
+  void SetUp() override {
+    if (!app_) GTEST_SKIP() << "no private X display";
+    char tmpl[] = "/tmp/tessarine-save-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) stdfs::remove_all(dir_);
+  }
+
+  // Shows the dialog from a worker, as the save command does, runs the main
+  // loop until it has answered while `drive` works the dialog from another
+  // thread, and gives the answer.
+  std::optional<shell::ChosenLocation> save(std::function<void()> drive) {
+    shell::SaveDialogOptions options;
+    options.file_name = "qr-code";
+    options.filters = {{"Image/PDF", {"png"}}};
+    options.default_extension = "png";
+    std::promise<std::optional<shell::ChosenLocation>> answer;
+    auto result = answer.get_future();
+    shell::spawn_task([&] {
+      answer.set_value(shell::show_save_dialog(*app_, options));
+      shell::post_to_main([] { gtk_main_quit(); });
+    });
+    std::thread driver([&] {
+      drive();
+      // A dialog left open by a failed step must not hold the test for ever.
+      if (result.wait_for(20s) != std::future_status::ready) shell::post_to_main([] { gtk_main_quit(); });
+    });
+    gtk_main();
+    driver.join();
+    if (result.wait_for(0s) != std::future_status::ready) {
+      ADD_FAILURE() << "the dialog did not answer";
+      std::exit(1);  // the worker still waits in the dialog
+    }
+    return result.get();
+  }
+
+  void type_name(const std::string& window, const std::string& path) {
+    keys(window, "key --delay 0 ctrl+a");
+    keys(window, "type --delay 0 '" + path + "'");
+    keys(window, "key --delay 0 Return");
+  }
+
+  static PrivateDisplay* display_;
+  static shell::App* app_;  // lives for the rest of the process, as in the program
+  static std::string home_;
+  stdfs::path dir_;
+};
+
+PrivateDisplay* SaveDialog::display_ = nullptr;
+shell::App* SaveDialog::app_ = nullptr;
+std::string SaveDialog::home_;
+
+TEST_F(SaveDialog, ANameWithoutExtensionGetsTheDefaultOne) {
+  const std::string typed = (dir_ / "qr-code").string();
+  auto chosen = save([&] {
+    auto chooser = visible_window();
+    ASSERT_TRUE(chooser);
+    type_name(*chooser, typed);
+  });
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->path, typed + ".png");
+  EXPECT_EQ(chosen->uri, "file://" + typed + ".png");
+}
+
+TEST_F(SaveDialog, ANameWithItsOwnExtensionIsKept) {
+  const std::string typed = (dir_ / "code.jpg").string();
+  auto chosen = save([&] {
+    auto chooser = visible_window();
+    ASSERT_TRUE(chooser);
+    type_name(*chooser, typed);
+  });
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->path, typed);
+}
+
+TEST_F(SaveDialog, AnExistingFileNamedOnlyWithTheAddedExtensionIsAskedFor) {
+  const std::string typed = (dir_ / "qr-code").string();
+  std::ofstream(typed + ".png") << "old";
+  // Cancel goes back to the chooser; Escape there cancels the whole dialog.
+  auto cancelled = save([&] {
+    auto chooser = visible_window();
+    ASSERT_TRUE(chooser);
+    type_name(*chooser, typed);
+    auto question = visible_window(*chooser);
+    ASSERT_TRUE(question);
+    keys(*question, "key --delay 0 Escape");
+    auto again = visible_window(*question);
+    ASSERT_TRUE(again);
+    keys(*again, "key --delay 0 Escape");
+  });
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(stdfs::file_size(typed + ".png"), 3u);
+
+  // Replace (the question's default) takes the name with the extension.
+  auto replaced = save([&] {
+    auto chooser = visible_window();
+    ASSERT_TRUE(chooser);
+    type_name(*chooser, typed);
+    auto question = visible_window(*chooser);
+    ASSERT_TRUE(question);
+    keys(*question, "key --delay 0 Return");
+  });
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->path, typed + ".png");
+}
+
+TEST_F(SaveDialog, CancelGivesNothing) {
+  auto chosen = save([&] {
+    auto chooser = visible_window();
+    ASSERT_TRUE(chooser);
+    keys(*chooser, "key --delay 0 Escape");
+  });
+  EXPECT_FALSE(chosen);
+}
+
+TEST_F(SaveDialog, OnTheMainThreadItIsAProgrammingError) {
+  EXPECT_THROW(shell::show_save_dialog(*app_, {}), std::logic_error);
+}
+
+}  // namespace
