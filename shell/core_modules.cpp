@@ -1,37 +1,152 @@
 #include "shell/core_modules.h"
 
-#include <array>
+#include <exception>
+#include <unordered_map>
 
-#include "shell/app_internal.h"
+#include "shell/core_internal.h"
 
 namespace shell {
 
-namespace {
-
-class CoreModule final : public Facility {
- public:
-  explicit constexpr CoreModule(std::string_view id) : id_(id) {}
-  std::string_view id() const override { return id_; }
-  bool handle(FacilityCall&) override { return false; }
-
- private:
-  std::string_view id_;
-};
-
-}  // namespace
-
-Facility* core_module(std::string_view id) {
-  static std::array<CoreModule, 9> modules{CoreModule("app"),  CoreModule("event"),     CoreModule("image"),
-                                           CoreModule("menu"), CoreModule("path"),      CoreModule("resources"),
-                                           CoreModule("tray"), CoreModule("webview"),   CoreModule("window")};
-  for (auto& module : modules)
-    if (module.id() == id) return &module;
-  return nullptr;
+std::vector<std::unique_ptr<Facility>> make_core_modules() {
+  auto state = std::make_shared<core::CoreState>();
+  std::vector<std::unique_ptr<Facility>> modules;
+  modules.push_back(core::make_app_module(state));
+  modules.push_back(core::make_event_module(state));
+  modules.push_back(core::make_image_module(state));
+  modules.push_back(core::make_menu_module(state));
+  modules.push_back(core::make_path_module(state));
+  modules.push_back(core::make_resources_module(state));
+  modules.push_back(core::make_tray_module(state));
+  modules.push_back(core::make_webview_module(state));
+  modules.push_back(core::make_window_module(state));
+  return modules;
 }
 
 Facility* facility_or_module(const App& app, std::string_view id) {
-  if (Facility* module = core_module(id)) return module;
+  // Each application gets its own core, which lives as long as it does: for
+  // the rest of the process. It is never destroyed, so that the program's
+  // exit (which may come from inside a menu's signal) tears down no widget.
+  // Only the main thread routes page calls.
+  static auto* cores = new std::unordered_map<const App*, std::vector<std::unique_ptr<Facility>>>();
+  auto& modules = (*cores)[&app];
+  if (modules.empty()) {
+    modules = make_core_modules();
+    // The modules keep the application to act on it; it is const here only
+    // because routing reads it.
+    for (auto& module : modules) module->initialize(const_cast<App&>(app));
+  }
+  for (const auto& module : modules)
+    if (module->id() == id) return module.get();
   return app.facility(id);
 }
 
+namespace core {
+
+bool Module::handle(FacilityCall& call) {
+  const Command* command = nullptr;
+  for (const auto& c : commands_)
+    if (c.name == call.name) command = &c;
+  if (!command) return false;
+
+  Args args(call.name, call.request.payload);
+  Call context{*state_, call.request.app ? call.request.app : state_->app, call.request.webview, args};
+  Result result;
+  try {
+    result = command->run(context);
+  } catch (const std::exception& e) {
+    result = std::unexpected("command " + call.name + " failed: " + e.what());
+  }
+  CommandReply reply;
+  try {
+    reply = result ? CommandReply::success(*result) : CommandReply::failure(result.error());
+  } catch (const std::exception& e) {
+    reply = CommandReply::failure("command " + call.name + " produced an answer that cannot be sent: " + e.what());
+  }
+  call.request.responder.respond(std::move(reply));
+  return true;
+}
+
+std::expected<Webview*, std::string> calling_webview(const Call& call) {
+  if (!call.caller) return std::unexpected("command " + call.args.command() + " needs a calling web view");
+  return call.caller;
+}
+
+std::expected<Window*, std::string> target_window(const Call& call) {
+  auto label = call.args.optional_string("label");
+  if (!label) return std::unexpected(label.error());
+  Window* window = nullptr;
+  if (*label) {
+    if (!call.app) return std::unexpected("window \"" + **label + "\" not found");
+    window = call.app->window(**label);
+    if (!window) return std::unexpected("window \"" + **label + "\" not found");
+  } else {
+    auto caller = calling_webview(call);
+    if (!caller) return std::unexpected(caller.error());
+    window = (*caller)->window;
+  }
+  if (!window || !window->alive()) return std::unexpected("window \"" + (window ? window->label : std::string()) + "\" is closed");
+  return window;
+}
+
+namespace {
+
+// Runs the page's dispatch function for one delivery. The message goes in
+// as JSON with every character outside ASCII escaped, so that it reads the
+// same as a JavaScript expression.
+void deliver_to_page(Webview& page, const PageDelivery& delivery) {
+  if (!page.view) return;
+  Json message{{"event", delivery.message.event}, {"id", delivery.message.id}, {"payload", delivery.message.payload}};
+  std::string script = "(function(b){b&&b.event&&typeof b.event.__dispatch==='function'&&b.event.__dispatch(" +
+                       std::to_string(delivery.handler) + "," +
+                       message.dump(-1, ' ', true, Json::error_handler_t::replace) + ");})(window.__HOST_BRIDGE__);";
+  webkit_web_view_evaluate_javascript(page.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* pair = static_cast<std::pair<CoreState*, Webview*>*>(data);
+  pair->first->events.remove_page(pair->second);
+}
+
+void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* pair = static_cast<std::pair<CoreState*, Webview*>*>(data);
+  pair->first->events.remove_page(pair->second);
+}
+
+}  // namespace
+
+void watch_page(CoreState& state, Webview* page) {
+  if (!page || !page->view || !state.watched_pages.insert(page).second) return;
+  // The state and the web view record live as long as the application.
+  auto* pair = new std::pair<CoreState*, Webview*>(&state, page);
+  g_signal_connect_data(page->view, "load-changed", G_CALLBACK(on_page_load_changed), pair,
+                        [](gpointer p, GClosure*) { delete static_cast<std::pair<CoreState*, Webview*>*>(p); },
+                        GConnectFlags{});
+  g_signal_connect(page->view, "web-process-terminated", G_CALLBACK(on_page_process_gone), pair);
+}
+
+void emit_event(CoreState& state, std::string_view event, const EventTarget& target, const Json& payload) {
+  for (const auto& delivery : state.events.page_deliveries(event, target, payload)) {
+    auto* page = static_cast<Webview*>(const_cast<void*>(delivery.page));
+    deliver_to_page(*page, delivery);
+  }
+  for (const auto& [listener, message] : state.events.host_deliveries(event, target, payload)) listener(message);
+}
+
+gobject_ptr<GdkPixbuf> pixbuf_of(const Image& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t{image.width} * image.height * 4)
+    return {};
+  auto* copy = new Bytes(image.rgba);
+  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
+                                             [](gpointer p) { delete static_cast<Bytes*>(p); }, copy);
+  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
+      static_cast<int>(image.width) * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+}  // namespace core
 }  // namespace shell

@@ -1,19 +1,31 @@
 #pragma once
-// The modules of the core that the capability set names as facility parts
-// (app, event, image, menu, path, resources, tray, webview, window). They are
-// found like facilities; the commands they serve come later, so for now each
-// answers every call with "Command <C> not found".
+// The nine modules of the host's core (app, event, image, menu, path,
+// resources, tray, webview, window), registered as facilities under those
+// identifiers. Plain C++: no GTK types.
 
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "shell/app.h"
 
 namespace shell {
 
-Facility* core_module(std::string_view id);
+// The shell's own version, answered by `plugin:app|hostapp_version`.
+inline constexpr std::string_view SHELL_VERSION = "1.0.0";
 
-// What a facility call under F reaches: a module of the core, else the
-// facility registered under F, else nothing.
+// The event through which the core tells the pages that one of their menu
+// items (of a menu bar, a popup or a tray menu) was chosen; its payload is
+// the item's id.
+inline constexpr std::string_view MENU_EVENT = "hostapp://menu";
+
+// One set of the nine modules. They share one resource table and one event
+// bus, so create them together and use all of them.
+std::vector<std::unique_ptr<Facility>> make_core_modules();
+
+// What a facility call under F reaches: a module of the application's core
+// (made for it on first use), else the facility registered under F, else
+// nothing. Main thread.
 Facility* facility_or_module(const App& app, std::string_view id);
 
 }  // namespace shell

@@ -1,6 +1,9 @@
 #include "config/settings/bridge_scripts.h"
 
+#include <algorithm>
 #include <array>
+
+#include "config/settings/core_namespaces.h"
 
 namespace config {
 
@@ -10,7 +13,7 @@ namespace {
 // document start, before any page script runs, and kept in this closure: the
 // run's key, the message channel and the JSON functions. A page script can
 // neither read the key nor catch it on the way by replacing those globals.
-constexpr std::string_view kCore = R"JS((function () {
+constexpr std::string_view kCoreHead = R"JS((function () {
   'use strict';
   if (window.__HOST_BRIDGE__) return;
   const KEY = '__HOSTAPP_BRIDGE_KEY__';
@@ -37,7 +40,7 @@ constexpr std::string_view kCore = R"JS((function () {
     pending.delete(error);
   }
 
-  function invoke(cmd, args) {
+  function send(cmd, args) {
     return new Promise(function (resolve, reject) {
       if (!post) {
         reject('the host bridge is not available');
@@ -77,15 +80,47 @@ constexpr std::string_view kCore = R"JS((function () {
     });
   }
 
+  // With a mock in place (mocks.mockIPC), calls go to it instead of the host,
+  // so that a page can run in a plain browser or in its own tests.
+  let mock = null;
+  function invoke(cmd, args) {
+    if (!mock) return send(cmd, args);
+    const fn = mock;
+    return new Promise(function (resolve) { resolve(fn(String(cmd), args === undefined ? {} : args)); });
+  }
+
   const bridge = {};
   for (const name of ['app', 'core', 'dpi', 'event', 'image', 'menu', 'mocks', 'path', 'tray',
                       'webview', 'webviewWindow', 'window'])
     bridge[name] = {};
   Object.defineProperty(bridge.core, 'invoke', { value: invoke, enumerable: true });
+)JS";
+// After the namespaces of the core (CORE_NAMESPACES_JS): the mocks and the
+// global.
+constexpr std::string_view kCoreTail = R"JS(
+  bridge.mocks.mockIPC = function (fn) {
+    if (typeof fn !== 'function') throw new TypeError('mockIPC takes a function (cmd, args) that answers a call');
+    mock = fn;
+  };
+  bridge.mocks.clearMocks = function () { mock = null; };
   Object.freeze(bridge.core);
   Object.defineProperty(window, '__HOST_BRIDGE__', { value: bridge, enumerable: false });
 })();
 )JS";
+
+// Static texts joined at compile time into one static text.
+template <const std::string_view&... Parts>
+struct JoinedText {
+  static constexpr auto chars = [] {
+    std::array<char, (Parts.size() + ...)> out{};
+    std::size_t at = 0;
+    ((std::copy(Parts.begin(), Parts.end(), out.begin() + at), at += Parts.size()), ...);
+    return out;
+  }();
+  static constexpr std::string_view text{chars.data(), chars.size()};
+};
+
+constexpr std::string_view kCore = JoinedText<kCoreHead, CORE_NAMESPACES_JS, kCoreTail>::text;
 
 // The dialog facility's script: the `dialog` namespace, and the page's
 // alert and confirm turned into native dialogs.

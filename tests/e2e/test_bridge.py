@@ -60,7 +60,7 @@ INVOKE_CASES = [
       for key in ("plugin:fs|write_file", "plugin:window|set_title", "plugin:webview|create_webview",
                   "plugin:opener|open_path", "plugin:Dialog|message", "plugin:dialog", "plugin:nosuch|x")],
     ("plugin:fs|scope-app-index", {}, {"err": "Command scope-app-index not found"}),
-    ("plugin:window|title", {}, {"err": "Command title not found"}),
+    ("plugin:window|title", {}, {"ok": "Tessarine"}),
     ("plugin:fs|read_file", {"path": "/etc/passwd"}, {"err": "forbidden path: /etc/passwd"}),
     ("plugin:fs|exists", {"path": "/etc/../etc/passwd"}, {"err": "forbidden path: /etc/passwd"}),
     ("plugin:opener|open_url", {"url": "file:///etc/passwd"}, {"err": "Not allowed to open url file:///etc/passwd"}),

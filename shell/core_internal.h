@@ -1,0 +1,103 @@
+#pragma once
+// The core modules as they see each other. Private to the shell: includes
+// GTK and WebKit.
+
+#include <memory>
+#include <set>
+#include <span>
+#include <string_view>
+
+#include "shell/app_internal.h"
+#include "shell/core_args.h"
+#include "shell/core_events.h"
+#include "shell/core_resources.h"
+
+namespace shell::core {
+
+struct MenuBars;  // the menu module's bars in windows
+
+// What the nine modules share. It lives as long as the modules, which live
+// as long as the application.
+struct CoreState : std::enable_shared_from_this<CoreState> {
+  App* app = nullptr;  // set when the modules are initialised
+  ResourceTable resources;
+  EventBus events;
+  // Web views whose navigation is watched, so that the listeners of a page
+  // that goes away are dropped.
+  std::set<const Webview*> watched_pages;
+  // Called on the main thread after any page menu changed, so that what
+  // shows a menu (menu bars, tray icons) can build it anew.
+  std::vector<std::function<void()>> menu_observers;
+  std::shared_ptr<MenuBars> menu_bars;
+};
+
+// One call of a command as a module's handler sees it.
+struct Call {
+  CoreState& state;
+  App* app = nullptr;        // null only in tests that have no application
+  Webview* caller = nullptr;  // null only in tests
+  const Args& args;
+};
+
+using Handler = Result (*)(Call&);
+struct Command {
+  std::string_view name;
+  Handler run;
+};
+
+// A module answers its commands from a table. A handler's exception (a bug,
+// or a value the JSON library refuses) becomes an error answer, so a page
+// call never crashes the program or stays unanswered.
+class Module final : public Facility {
+ public:
+  Module(std::string_view id, std::span<const Command> commands, std::shared_ptr<CoreState> state)
+      : id_(id), commands_(commands), state_(std::move(state)) {}
+  std::string_view id() const override { return id_; }
+  void initialize(App& app) override { state_->app = &app; }
+  bool handle(FacilityCall& call) override;
+
+ private:
+  std::string_view id_;
+  std::span<const Command> commands_;
+  std::shared_ptr<CoreState> state_;
+};
+
+std::unique_ptr<Facility> make_app_module(std::shared_ptr<CoreState> state);
+std::unique_ptr<Facility> make_event_module(std::shared_ptr<CoreState> state);
+std::unique_ptr<Facility> make_image_module(std::shared_ptr<CoreState> state);
+std::unique_ptr<Facility> make_menu_module(std::shared_ptr<CoreState> state);
+std::unique_ptr<Facility> make_path_module(std::shared_ptr<CoreState> state);
+std::unique_ptr<Facility> make_resources_module(std::shared_ptr<CoreState> state);
+std::unique_ptr<Facility> make_tray_module(std::shared_ptr<CoreState> state);
+std::unique_ptr<Facility> make_webview_module(std::shared_ptr<CoreState> state);
+std::unique_ptr<Facility> make_window_module(std::shared_ptr<CoreState> state);
+
+// Sends an event to the pages that hear it (through their web views) and to
+// the host's listeners. Main thread.
+void emit_event(CoreState& state, std::string_view event, const EventTarget& target, const Json& payload);
+
+// Drops a page's listeners when its web view navigates away or its web
+// process ends. Idempotent.
+void watch_page(CoreState& state, Webview* page);
+
+// A module's argument error for a missing caller, shared by the modules.
+std::expected<Webview*, std::string> calling_webview(const Call& call);
+
+// The window named by the optional `label` argument, or the calling window.
+std::expected<Window*, std::string> target_window(const Call& call);
+
+// The image held under a resource id, as RGBA pixels (the image module's
+// resources; menus and trays use them for icons).
+struct Image final : Resource {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  Bytes rgba;  // 4 bytes a pixel, rows top to bottom
+  std::string_view kind() const override { return "image"; }
+};
+gobject_ptr<GdkPixbuf> pixbuf_of(const Image& image);
+
+// The widgets of a page menu (held under rid) as a GtkMenu that takes its own
+// reference, for a popup or a tray icon. Predefined items act on `window`.
+std::expected<gobject_ptr<GtkWidget>, std::string> build_page_menu(CoreState& state, ResourceId rid, Window* window);
+
+}  // namespace shell::core
