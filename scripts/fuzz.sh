@@ -14,7 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$PWD
-build_dir=${FUZZ_BUILD_DIR:-${BUILD_DIR:-build}/fuzz-build}
+build_dir=$(realpath -m "${FUZZ_BUILD_DIR:-${BUILD_DIR:-build}/fuzz-build}")
 seeds_dir=$source_dir/tests/fuzz/corpus
 jobs=${BUILD_JOBS:-$(nproc)}
 cxx=${FUZZ_CXX:-clang++-16}
@@ -23,9 +23,10 @@ for symbolizer in /usr/lib/llvm-16/bin/llvm-symbolizer /usr/bin/llvm-symbolizer;
   [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=$symbolizer && break
 done
 
+# The named targets, or every target the fuzz build has.
 targets() {
   if (($#)); then printf '%s\n' "$@"; return; fi
-  for f in "$source_dir"/tests/fuzz/*_fuzz.cpp; do basename "$f" _fuzz.cpp; done
+  for f in "$build_dir"/tests/fuzz/*_fuzz; do basename "$f" _fuzz; done
 }
 
 build() {
