@@ -2,7 +2,7 @@
 # its own <target>_fuzz.cpp (paths relative to the source tree; the config
 # library is linked to all). Read by tests/fuzz/CMakeLists.txt, which builds
 # them, and by tests/CMakeLists.txt, which runs them as tests.
-set(FUZZ_TARGETS glob window_definition string_arg)
+set(FUZZ_TARGETS glob window_definition string_arg serving)
 set(FUZZ_SOURCES_string_arg shell/command.cpp)
 if(EXISTS ${PROJECT_SOURCE_DIR}/host/base64.cpp)
   list(APPEND FUZZ_TARGETS base64)
