@@ -27,7 +27,7 @@ run_tests() {
   rm -rf "$logs"
   mkdir -p "$logs"
   local supp=$source_dir/tests/sanitize/lsan.supp
-  export ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
+  export ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0"
   export UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
   local status=0
