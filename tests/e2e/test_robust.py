@@ -177,3 +177,19 @@ def test_a_64_mb_payload_is_answered_and_the_program_stays_responsive(app, displ
     assert set(outcome[2]) == {"err"} and outcome[2]["err"].startswith("forbidden path: /")
     assert not dialogs(app, display)
     assert_responsive(app)
+
+
+SAVE_ARGS = {"fileData": "data:image/png;base64,QUJD", "fileName": "qr-code", "fileType": "png"}
+NOT_STRINGS = [(None, "null"), (5, "integer `5`"), (1.5, "floating point `1.5`"), (True, "boolean `true`"),
+               ([], "sequence"), ({}, "map")]
+
+
+@pytest.mark.parametrize("key", list(SAVE_ARGS))
+def test_save_file_refuses_each_argument_that_is_not_a_string_before_any_dialog(app, display, key):
+    # greet's one argument is covered the same way in test_bridge.py.
+    for value, found in NOT_STRINGS:
+        outcome = call(app, "save_file", {**SAVE_ARGS, key: value})
+        assert outcome == {"err": f"invalid args `{key}` for command `save_file`: invalid type: {found}, "
+                                  "expected a string"}
+        assert not dialogs(app, display)
+    assert_responsive(app)
