@@ -139,11 +139,15 @@ def test_arguments_the_page_cannot_encode_are_refused_in_the_page(app):
     assert_responsive(app)
 
 
-def test_text_with_a_lone_surrogate_is_settled_with_a_rejection(app):
-    # JSON.stringify writes a lone surrogate as an escape that no JSON reader
-    # takes as text; the host cannot read such a call, and the page's promise
-    # is rejected rather than left pending.
-    assert call(app, "greet", {"name": "\ud800"}) == {"err": "the host sent no answer"}
+def test_text_with_a_lone_surrogate_reaches_the_host_as_the_replacement_character(app):
+    # JavaScript strings may hold lone surrogates; JSON.stringify escapes
+    # them, and the host reads each as U+FFFD, as WebKit does elsewhere.
+    outcome = app.driver.execute_async_script("""
+        const done = arguments[0];
+        const inv = (c, a) => __HOST_BRIDGE__.core.invoke(c, a).then(v => ({ok: v}), e => ({err: e}));
+        Promise.all([inv('greet', {name: 'a\\ud800b'}), inv('\\udc00x', {})]).then(done);
+    """)
+    assert outcome == [{"ok": "Hello, a\ufffdb" + GREETING}, {"err": "Command \ufffdx not found"}]
     assert_responsive(app)
 
 
