@@ -17,9 +17,12 @@ build_dir=$(realpath -m "${SANITIZE_BUILD_DIR:-${BUILD_DIR:-build}/sanitize-buil
 jobs=${BUILD_JOBS:-$(nproc)}
 logs=$build_dir/sanitizer-logs
 
+# -O1 with line tables only: quick to build, and fast and exact enough for
+# the sanitizers' reports.
 build() {
-  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSARINE_SANITIZE=ON \
-    -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+  cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+    -DTESSARINE_SANITIZE=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
   cmake --build "$build_dir" -j"$jobs"
 }
 
