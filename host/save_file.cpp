@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <expected>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -112,7 +113,15 @@ Outcome write_all(int fd, std::span<const std::uint8_t> rest) {
 
 // Creates or truncates the file and writes all bytes. What was written before
 // a failure stays on disk.
+//
+// Two exports may choose the same file at the same moment. Each truncates it
+// at open and writes from its own offset 0, so interleaved, a shorter export
+// written after a longer one's truncation would leave the longer one's tail
+// behind it: a file that is neither. One write at a time in the program keeps
+// every saved file one whole export, the last one written.
 Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+  static std::mutex one_write_at_a_time;
+  const std::lock_guard lock(one_write_at_a_time);
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);

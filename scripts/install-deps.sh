@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang-16 libclang-rt-16-dev llvm-16
   xvfb xauth xdotool xclip x11-utils webkit2gtk-driver
   python3 python3-selenium python3-pytest
   imagemagick zbar-tools poppler-utils e2fsprogs tesseract-ocr tesseract-ocr-eng

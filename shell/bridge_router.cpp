@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <glib.h>
 
@@ -36,6 +37,57 @@ std::optional<Bytes> decode_base64(const std::string& text) {
   return Bytes(data.get(), data.get() + length);
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The UTF-16 code unit of the escape "\uXXXX" at text[i], if there is one.
+std::optional<unsigned> escaped_unit(std::string_view text, std::size_t i) {
+  if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const int d = hex_digit(text[k]);
+    if (d < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<unsigned>(d);
+  }
+  return unit;
+}
+
+// JSON.stringify writes a string holding a lone UTF-16 surrogate (which
+// JavaScript allows) as an escape of that surrogate, and no UTF-8 JSON reader
+// takes it. Each such escape becomes the replacement character U+FFFD, as
+// WebKit itself does when it turns such a string into UTF-8; pairs stay.
+// Only backslashes inside strings can occur in JSON, so the escapes are found
+// without following the strings.
+std::string replace_lone_surrogate_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\') {
+      out += text[i++];
+      continue;
+    }
+    const auto unit = escaped_unit(text, i);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      out.append(text.substr(i, 2));  // any other escape, kept whole
+      i += 2;
+      continue;
+    }
+    const auto next = escaped_unit(text, i + 6);
+    if (*unit <= 0xDBFF && next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      out.append(text.substr(i, 12));
+      i += 12;
+      continue;
+    }
+    out += "\\ufffd";
+    i += 6;
+  }
+  return out;
+}
+
 // Compares without stopping at the first difference, so that the time a
 // wrong key takes tells nothing about the right one.
 bool same_key(std::string_view given, std::string_view expected) {
@@ -50,6 +102,8 @@ bool same_key(std::string_view given, std::string_view expected) {
 
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
   Json object = Json::parse(text, nullptr, false);
+  if (object.is_discarded() && text.find("\\u") != std::string_view::npos)
+    object = Json::parse(replace_lone_surrogate_escapes(text), nullptr, false);
   if (!object.is_object()) return std::unexpected("not a JSON object");
   auto key = object.find("key");
   auto cmd = object.find("cmd");

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 #include "config/settings/bridge_scripts.h"
@@ -304,6 +305,27 @@ void on_webview_close(WebKitWebView*, gpointer data) {
   if (w->alive()) gtk_widget_destroy(GTK_WIDGET(w->window));
 }
 
+// When the web process ends unasked (it crashed, was killed or went over its
+// memory limit), the window would go on showing an empty view. The page is
+// loaded afresh instead. A page that takes its web process down again at
+// every load is reloaded at most three times a minute, so that it cannot keep
+// the program busy; after that the view stays empty until the user closes
+// the window.
+struct CrashReloads {
+  static constexpr std::size_t kMaxPerMinute = 3;
+  std::deque<gint64> times;
+};
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto& reloads = static_cast<CrashReloads*>(data)->times;
+  const gint64 now = g_get_monotonic_time();
+  while (!reloads.empty() && now - reloads.front() > 60 * G_USEC_PER_SEC) reloads.pop_front();
+  if (reloads.size() >= CrashReloads::kMaxPerMinute) return;
+  reloads.push_back(now);
+  webkit_web_view_reload(view);
+}
+
 }  // namespace
 
 void register_app_scheme(App& app, WebKitWebContext* context) {
@@ -428,6 +450,8 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
 
   g_signal_connect(top, "destroy", G_CALLBACK(on_window_destroy), window.get());
   g_signal_connect(view, "close", G_CALLBACK(on_webview_close), window.get());
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), new CrashReloads,
+                        [](gpointer p, GClosure*) { delete static_cast<CrashReloads*>(p); }, GConnectFlags{});
 
   webkit_web_view_load_uri(view, window_start_url(def.url).c_str());
   gtk_widget_show_all(box);

@@ -533,7 +533,9 @@ std::expected<WindowDefinition, std::string> parse_window_definition(std::string
                            [&finder](int depth, json::parse_event_t event, json& parsed) {
                              return finder(depth, event, parsed);
                            });
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // Not only parse errors: a number too large for a double is an
+    // out-of-range error of the parser.
     return invalid(std::string("not valid JSON: ") + e.what());
   }
   if (finder.error) return invalid(*finder.error);

@@ -229,6 +229,19 @@ TEST(BridgeRouter, CarriesPayloadsAndCallbackIds) {
     EXPECT_FALSE(shell::parse_bridge_message(message.dump())) << message;
 }
 
+TEST(BridgeRouter, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
+  // JSON.stringify's text for strings with lone surrogates, as the page
+  // sends it: a lone low and a lone high surrogate, a proper pair, and an
+  // escaped backslash followed by the letters "ud800", which is no escape.
+  const std::string text = std::string(R"({"key":")") + kKey +
+                           R"(","cmd":"gr\udc00eet","callback":11,"error":12,)"
+                           R"("payload":{"name":"a\ud800b\ud83d\ude00c\\ud800"}})";
+  auto parsed = shell::parse_bridge_message(text);
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->cmd, "gr\xEF\xBF\xBD" "eet");
+  EXPECT_EQ(std::get<Json>(parsed->payload)["name"], "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80" "c\\ud800");
+}
+
 }  // namespace
 
 namespace {

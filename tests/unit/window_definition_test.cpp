@@ -255,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     NotADefinition, WindowDefinitionRejects,
     testing::Values(Rejected{"[]", "must be a JSON object"}, Rejected{R"("main")", "must be a JSON object"},
-                    Rejected{R"({"width": 800,})", "not valid JSON"}, Rejected{"", "not valid JSON"}));
+                    Rejected{R"({"width": 800,})", "not valid JSON"}, Rejected{"", "not valid JSON"},
+                    // A number beyond the range of a double is refused, not thrown.
+                    Rejected{R"({"width": 1e400})", "number overflow"}));
 
 struct UrlCase {
   const char* text;
