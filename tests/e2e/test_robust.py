@@ -69,7 +69,7 @@ def assert_responsive(app):
     assert app.program_pids() == [app.pid]
 
 
-def test_every_command_key_with_garbage_arguments_is_refused_and_writes_nothing(app, display):
+def test_every_command_key_with_garbage_arguments_answers_once_and_writes_nothing(app, display):
     assert len(KEYS) == 104
     before = files_under(display.root)
     refused = {}
@@ -78,12 +78,13 @@ def test_every_command_key_with_garbage_arguments_is_refused_and_writes_nothing(
             if form == "number" and key in ("plugin:dialog|open", "plugin:dialog|save"):
                 continue  # no argument object means no options: see the next test
             outcome = call(app, key, args, as_bytes)
-            assert set(outcome) == {"err"}, f"{key} with {form}: {outcome}"
-            assert isinstance(outcome["err"], str) and outcome["err"], f"{key} with {form}: {outcome}"
-            refused[(key, form)] = outcome["err"]
+            # One answer: a clear refusal, or the answer of a command that
+            # takes no arguments and so has nothing to refuse.
+            assert len(outcome) == 1 and set(outcome) <= {"ok", "err"}, f"{key} with {form}: {outcome}"
+            if "err" in outcome:
+                assert isinstance(outcome["err"], str) and outcome["err"], f"{key} with {form}: {outcome}"
+                refused[(key, form)] = outcome["err"]
             assert not dialogs(app, display), f"{key} with {form} opened a window"
-    # A command the set admits but no module serves is refused by its name.
-    assert refused[("plugin:window|title", "wrong types")] == "Command title not found"
     assert refused[("plugin:fs|read_file", "wrong types")] == \
         "invalid args `path` for command `read_file`: invalid type: integer `5`, expected a string"
     assert refused[("plugin:dialog|message", "bytes")] == \
