@@ -72,6 +72,7 @@ class SaveCall:
     def type(self, text):
         self.display.xdotool("windowfocus", self.dialog)
         self.display.type(text)
+        time.sleep(0.3)  # let the name field take it all before the next key
 
     def text(self, window, name, crop=None):
         """What a window shows, read back from its pixels; `crop` is an
