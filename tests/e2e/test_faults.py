@@ -58,7 +58,7 @@ def focus(display, window):
     # A window that has only just appeared may not take the focus yet.
     harness.wait_until(lambda: display.xdotool("windowfocus", "--sync", window, check=False) is not None
                        and display.xdotool("getwindowfocus", check=False).strip() == str(window),
-                       what=f"window {window} to take the focus")
+                       timeout=30, what=f"window {window} to take the focus")
 
 
 @pytest.fixture(autouse=True)
