@@ -11,22 +11,16 @@
 #include <glib.h>
 
 #include "shell/app_internal.h"
+#include "main_loop.h"
 #include "shell/task.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the default main context until done() or a time limit.
 template <typename Done>
 bool iterate_until(Done done, std::chrono::milliseconds limit = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return test_loop::iterate_until(done, limit);
 }
 
 TEST(TaskRuntime, TasksRunOnNamedWorkerThreads) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shell/app_internal.h"
+#include "main_loop.h"
 #include "test_display.h"
 
 namespace {
@@ -19,14 +20,7 @@ using namespace std::chrono_literals;
 
 template <typename Done>
 bool iterate_until(Done done, std::chrono::milliseconds limit = 60000ms) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return test_loop::iterate_until(done, limit);
 }
 
 // Runs `body` as an async function in the page and returns its value, which
