@@ -26,15 +26,25 @@ build() {
   cmake --build "$build_dir" -j"$jobs"
 }
 
+# Leaks are looked for in the unit tests, whose stacks the sanitizer can
+# follow into the program's own code. The program in the end-to-end tests
+# runs GTK's dialogs, whose lifetime allocations the default unwinder cuts off
+# at GLib's allocator, where they cannot be told from the program's own; the
+# deep unwinder that could tell them apart slows the program beyond the
+# tests' time limits. There, every other error of the sanitizers still counts.
 run_tests() {
   rm -rf "$logs"
   mkdir -p "$logs"
   local supp=$source_dir/tests/sanitize/lsan.supp
-  export ASAN_OPTIONS="log_path=$logs/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:verify_asan_link_order=0"
+  local asan="log_path=$logs/asan:strict_string_checks=1:detect_stack_use_after_return=1"
+  asan+=":check_initialization_order=1:verify_asan_link_order=0"
   export UBSAN_OPTIONS="log_path=$logs/ubsan:print_stacktrace=1"
   export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
   local status=0
-  ctest --test-dir "$build_dir" --output-on-failure -j"${TEST_JOBS:-4}" "$@" || status=$?
+  ASAN_OPTIONS="$asan:detect_leaks=1" ctest --test-dir "$build_dir" --output-on-failure -j"${TEST_JOBS:-4}" \
+    -LE e2e "$@" || status=$?
+  ASAN_OPTIONS="$asan:detect_leaks=0" ctest --test-dir "$build_dir" --output-on-failure -j"${TEST_JOBS:-4}" \
+    -L e2e "$@" || status=$?
   if compgen -G "$logs/*" >/dev/null; then
     echo "sanitizer reports:"
     for f in "$logs"/*; do echo "--- $(basename "$f")"; cat "$f"; done

@@ -50,6 +50,10 @@ class Window {
   GtkWindow* window = nullptr;  // null once destroyed
   GtkBox* box = nullptr;        // the vertical box under the window
   std::unique_ptr<Webview> webview;
+  // The window's size record while it waits for its first layout: owned
+  // here, so that a window destroyed before it was ever laid out does not
+  // lose it.
+  std::shared_ptr<void> pending_content_size;
   bool alive() const { return window != nullptr; }
 };
 

@@ -219,7 +219,7 @@ gboolean release_content_size(gpointer data) {
   auto* size = static_cast<ContentSize*>(data);
   Window& w = *size->window;
   if (!w.alive() || !size->resizable) {
-    delete size;
+    w.pending_content_size.reset();  // frees size
     return G_SOURCE_REMOVE;
   }
   GtkWidget* view = GTK_WIDGET(w.webview->view);
@@ -247,7 +247,7 @@ gboolean release_content_size(gpointer data) {
         size->max_height ? static_cast<int>(std::lround(*size->max_height)) + chrome_height : G_MAXINT;
     gtk_window_set_geometry_hints(w.window, nullptr, &geometry, GDK_HINT_MAX_SIZE);
   }
-  delete size;
+  w.pending_content_size.reset();  // frees size
   return G_SOURCE_REMOVE;
 }
 
@@ -418,8 +418,11 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
   if (def.prevent_overflow) prevent_overflow(*def.prevent_overflow, width, height);
   gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
   gtk_window_set_resizable(window->window, def.resizable);
-  auto* content_size = new ContentSize{window.get(), width,          height,         def.resizable,
-                                       def.min_width, def.min_height, def.max_width, def.max_height};
+  auto owned_size = std::make_shared<ContentSize>(ContentSize{window.get(), width, height, def.resizable,
+                                                               def.min_width, def.min_height, def.max_width,
+                                                               def.max_height});
+  ContentSize* content_size = owned_size.get();
+  window->pending_content_size = std::move(owned_size);
   content_size->handler = g_signal_connect(view, "size-allocate", G_CALLBACK(on_content_allocation), content_size);
 
   if (def.center)

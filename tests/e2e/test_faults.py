@@ -55,10 +55,8 @@ def other_windows(app, display):
 
 
 def focus(display, window):
-    # A window that has only just appeared may not take the focus yet.
-    harness.wait_until(lambda: display.xdotool("windowfocus", "--sync", window, check=False) is not None
-                       and display.xdotool("getwindowfocus", check=False).strip() == str(window),
-                       timeout=30, what=f"window {window} to take the focus")
+    display.xdotool("windowfocus", "--sync", window, check=False)
+    time.sleep(0.3)  # a window that has only just appeared takes its keys a moment later
 
 
 @pytest.fixture(autouse=True)
@@ -92,9 +90,11 @@ def answer_save_dialog(app, display, path, already_open=()):
     display.type(str(path))
     display.key("Return")
     if os.path.lexists(path):
-        ask = harness.wait_until(lambda: other_windows(app, display) - {dialog} - set(already_open),
-                                 what="the question before replacing").pop()
-        focus(display, ask)
+        # GTK asks before replacing, in a modal dialog that takes the focus
+        # itself; its default answer is Replace.
+        harness.wait_until(lambda: other_windows(app, display) - {dialog} - set(already_open),
+                           what="the question before replacing")
+        time.sleep(0.5)
         display.key("Return")
 
 

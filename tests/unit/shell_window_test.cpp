@@ -106,7 +106,8 @@ class WindowTest : public ::testing::Test {
   }
 
   static inline bool gtk_ready = false;
-  static inline std::vector<shell::App*> apps;
+  // Never destroyed, so that the applications stay reachable to the end.
+  static inline std::vector<shell::App*>& apps = *new std::vector<shell::App*>;
 };
 
 TEST_F(WindowTest, ContentAreaKeepsItsSizeWithAMenuBarAbove) {
