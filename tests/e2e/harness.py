@@ -312,11 +312,12 @@ class Session:
     """The program driven through WebKit's WebDriver: `driver` is a selenium
     WebDriver whose one window is the program's main web view."""
 
-    def __init__(self, display, timeout=30):
+    def __init__(self, display, timeout=30, program=None):
         from selenium import webdriver
         from selenium.webdriver.webkitgtk.options import Options
 
         self.display = display
+        self.program = program or PROGRAM
         self.driver = None
         self.port = _free_port()
         log = open(display.root / f"webdriver-{self.port}.log", "wb")
@@ -326,7 +327,7 @@ class Session:
         try:
             wait_until(self._listening, timeout=10, what="WebKitWebDriver")
             options = Options()
-            options.binary_location = PROGRAM
+            options.binary_location = self.program
             options.set_capability("browserName", WINDOW_TITLE)
             self.driver = webdriver.Remote(command_executor=f"http://127.0.0.1:{self.port}", options=options)
             self.driver.set_script_timeout(timeout)
@@ -342,7 +343,7 @@ class Session:
 
     def program_pids(self):
         """The program's process ids (the driver's children)."""
-        program = os.path.realpath(PROGRAM)
+        program = os.path.realpath(self.program)
         return [p for p in _children(self.proc.pid) if _exe_of(p) == program]
 
     def wait_for_page(self, timeout=30):
