@@ -164,6 +164,49 @@ class Display:
     def type(self, text):
         self.xdotool("type", "--delay", "0", text)
 
+    def press_until(self, window, key, done, attempts=3, timeout=5):
+        """Focuses `window` and presses `key` until done() is true. On a busy
+        machine a window that has only just appeared can miss the first key,
+        and a file chooser's name field can take it to close its completion
+        popup; the key is pressed again only while done() is still false."""
+        for _ in range(attempts):
+            self.xdotool("windowfocus", "--sync", window, check=False)
+            time.sleep(0.3)
+            self.key(key)
+            with contextlib.suppress(TimeoutError):
+                wait_until(done, timeout=timeout, what=f"window {window} to take {key}")
+                return
+        raise TimeoutError(f"window {window} did not take {key} in {attempts} tries")
+
+    def press_until_closed(self, window, key, **kwargs):
+        self.press_until(window, key, lambda: int(window) not in self.find_windows(".*"), **kwargs)
+
+    def is_popup(self, window):
+        """Whether an X window is a popup (a menu, a completion list) rather
+        than a window of its own; a window that is gone counts as one."""
+        done = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
+                              timeout=10)
+        return done.returncode != 0 or "Override Redirect State: yes" in done.stdout
+
+    def save_as(self, dialog, path, others):
+        """Types `path` into the save dialog `dialog` and accepts it; where
+        GTK asks before replacing the file, answers Replace, its default.
+        `others()` gives the ids of the program's windows other than its main
+        window (and other than dialogs the caller keeps open)."""
+        self.xdotool("windowfocus", "--sync", dialog, check=False)
+        time.sleep(0.3)  # a window that has only just appeared takes its keys a moment later
+        self.key("ctrl+a")
+        self.type(str(path))
+
+        def questions():
+            return [w for w in others() if w != dialog and not self.is_popup(w)]
+
+        existed = os.path.lexists(path)
+        self.press_until(dialog, "Return", lambda: dialog not in others() or questions())
+        if existed:
+            question = wait_until(questions, timeout=20, what="the question before replacing")[0]
+            self.press_until_closed(question, "Return")
+
     def screenshot(self, name):
         """The whole screen (menus and dialogs included) as artifacts/NAME.png."""
         ARTIFACTS.mkdir(exist_ok=True)

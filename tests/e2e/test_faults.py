@@ -54,11 +54,6 @@ def other_windows(app, display):
     return set(display.find_windows(".*", pid=app.pid)) - {app.main_window}
 
 
-def focus(display, window):
-    display.xdotool("windowfocus", "--sync", window, check=False)
-    time.sleep(0.3)  # a window that has only just appeared takes its keys a moment later
-
-
 @pytest.fixture(autouse=True)
 def no_dialog_left(request, display):
     """A failed test must not leave its dialogs to the next one."""
@@ -85,17 +80,7 @@ def answer_save_dialog(app, display, path, already_open=()):
     whether to replace an existing file, answers Replace."""
     dialog = harness.wait_until(lambda: other_windows(app, display) - set(already_open),
                                 what="the save dialog").pop()
-    focus(display, dialog)
-    display.key("ctrl+a")
-    display.type(str(path))
-    display.key("Return")
-    if os.path.lexists(path):
-        # GTK asks before replacing, in a modal dialog that takes the focus
-        # itself; its default answer is Replace.
-        harness.wait_until(lambda: other_windows(app, display) - {dialog} - set(already_open),
-                           what="the question before replacing")
-        time.sleep(0.5)
-        display.key("Return")
+    display.save_as(dialog, path, lambda: other_windows(app, display) - set(already_open))
 
 
 def answer_of(app, display, id_):

@@ -61,18 +61,12 @@ def _dialog_text(display, window, name):
                           timeout=60, env=env).stdout
 
 
-def _answer_save_dialog(display, pid, main, path, replace=False):
+def _answer_save_dialog(display, pid, main, path):
     """Puts `path` into the save dialog the way a user types it and confirms
     (and confirms replacing an existing file)."""
     dialog = harness.wait_until(lambda: _other_windows(display, pid, main), timeout=20,
                                 what="the save dialog")[0]
-    display.xdotool("windowfocus", "--sync", dialog, check=False)
-    display.key("ctrl+a")
-    display.type(str(path))
-    display.key("Return")
-    if replace:
-        time.sleep(0.5)
-        display.key("Return")
+    display.save_as(dialog, path, lambda: _other_windows(display, pid, main))
     harness.wait_until(lambda: dialog not in _other_windows(display, pid, main), timeout=20,
                        what="the save dialog to close")
 
@@ -174,11 +168,11 @@ def read_only_folder(tmp_path):
 def test_failed_save_shows_the_command_error_in_a_native_dialog(app, display, request, where, text):
     driver, main, pid = app
     if where == "immutable":
-        target, replace = request.getfixturevalue("immutable_file"), True
+        target = request.getfixturevalue("immutable_file")
     else:
-        target, replace = request.getfixturevalue("read_only_folder") / "qr-code.png", False
+        target = request.getfixturevalue("read_only_folder") / "qr-code.png"
     driver.find_element(By.ID, "download-png").click()
-    _answer_save_dialog(display, pid, main, target, replace=replace)
+    _answer_save_dialog(display, pid, main, target)
 
     message = harness.wait_until(lambda: _other_windows(display, pid, main), timeout=20,
                                  what="the native message dialog")[0]

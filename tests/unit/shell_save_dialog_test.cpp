@@ -8,15 +8,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -84,18 +87,35 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// The first visible window of this process other than `other` (the test
-// opens no window of its own, so this is the dialog on screen).
+// Whether an X window is a popup (the name field's completion list, say)
+// rather than a window of its own; a window that is gone counts as one.
+bool is_popup(const std::string& window) {
+  const std::string out = run("xwininfo -id " + window + " 2>/dev/null");
+  return out.empty() || out.find("Override Redirect State: yes") != std::string::npos;
+}
+
+// The visible windows of this process, popups left out (the test opens no
+// window of its own, so these are the dialogs on screen).
+std::vector<std::string> dialogs_on_screen() {
+  std::vector<std::string> found;
+  std::string out = run("xdotool search --onlyvisible --all --pid " + std::to_string(getpid()) + " 2>/dev/null");
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\n', at);
+    std::string id = out.substr(at, end - at);
+    if (!id.empty() && !is_popup(id)) found.push_back(id);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return found;
+}
+
+bool shows(const std::string& window) { return std::ranges::count(dialogs_on_screen(), window) > 0; }
+
+// The first dialog on screen other than `other`.
 std::optional<std::string> visible_window(const std::string& other = "") {
   for (int i = 0; i < 200; ++i) {
-    std::string out = run("xdotool search --onlyvisible --all --pid " + std::to_string(getpid()) + " 2>/dev/null");
-    for (std::size_t at = 0; at < out.size();) {
-      std::size_t end = out.find('\n', at);
-      std::string id = out.substr(at, end - at);
-      if (!id.empty() && id != other) return id;
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
+    for (const auto& id : dialogs_on_screen())
+      if (id != other) return id;
     std::this_thread::sleep_for(50ms);
   }
   return std::nullopt;
@@ -103,6 +123,24 @@ std::optional<std::string> visible_window(const std::string& other = "") {
 
 void keys(const std::string& window, const std::string& what) {
   run("xdotool windowfocus --sync " + window + " 2>/dev/null; sleep 0.2; xdotool " + what);
+}
+
+// Presses `key` in `window` until `done()`. On a busy machine a window that
+// has only just appeared can miss the first key, and the chooser's name field
+// can take it to close its completion popup; the key is pressed again only
+// while done() is still false.
+void press_until(const std::string& window, const std::string& key, const std::function<bool()>& done) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    keys(window, "key --delay 0 " + key);
+    for (int i = 0; i < 100; ++i) {
+      if (done()) return;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+}
+
+void press_until_closed(const std::string& window, const std::string& key) {
+  press_until(window, key, [&] { return !shows(window); });
 }
 
 class SaveDialog : public ::testing::Test {
@@ -168,10 +206,15 @@ class SaveDialog : public ::testing::Test {
     return result.get();
   }
 
+  // Types the path and accepts it: done when the chooser has closed or a
+  // question stands over it.
   void type_name(const std::string& window, const std::string& path) {
     keys(window, "key --delay 0 ctrl+a");
     keys(window, "type --delay 0 '" + path + "'");
-    keys(window, "key --delay 0 Return");
+    press_until(window, "Return", [&] {
+      const auto on_screen = dialogs_on_screen();
+      return std::ranges::count(on_screen, window) == 0 || on_screen.size() > 1;
+    });
   }
 
   static PrivateDisplay* display_;
@@ -217,10 +260,10 @@ TEST_F(SaveDialog, AnExistingFileNamedOnlyWithTheAddedExtensionIsAskedFor) {
     type_name(*chooser, typed);
     auto question = visible_window(*chooser);
     ASSERT_TRUE(question);
-    keys(*question, "key --delay 0 Escape");
+    press_until_closed(*question, "Escape");
     auto again = visible_window(*question);
     ASSERT_TRUE(again);
-    keys(*again, "key --delay 0 Escape");
+    press_until_closed(*again, "Escape");
   });
   EXPECT_FALSE(cancelled);
   EXPECT_EQ(stdfs::file_size(typed + ".png"), 3u);
@@ -232,7 +275,7 @@ TEST_F(SaveDialog, AnExistingFileNamedOnlyWithTheAddedExtensionIsAskedFor) {
     type_name(*chooser, typed);
     auto question = visible_window(*chooser);
     ASSERT_TRUE(question);
-    keys(*question, "key --delay 0 Return");
+    press_until_closed(*question, "Return");
   });
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->path, typed + ".png");
@@ -242,7 +285,7 @@ TEST_F(SaveDialog, CancelGivesNothing) {
   auto chosen = save([&] {
     auto chooser = visible_window();
     ASSERT_TRUE(chooser);
-    keys(*chooser, "key --delay 0 Escape");
+    press_until_closed(*chooser, "Escape");
   });
   EXPECT_FALSE(chosen);
 }
