@@ -434,6 +434,16 @@ def mib(kib):
     return f"{kib / 1024:.1f} MiB"
 
 
+def after_close(s):
+    # Polled every millisecond: below that, the file was whole when the
+    # dialog was seen gone.
+    return "file whole as the dialog closes" if s < 0.001 else f"file whole {ms(s)} after the dialog closed"
+
+
+def growth(kib):
+    return f"{kib / 1024:+.1f} MiB"
+
+
 def ratio(a, b):
     return f"{a / b:.2f}x" if b else "-"
 
@@ -458,9 +468,9 @@ def main():
     rows.append(("peak RSS, all processes, idle after start", mib(t["idle_peak"]), mib(m["idle_peak"]),
                  ratio(t["idle_peak"], m["idle_peak"]), "<= 1.10x"))
     before, after = drive["memory_exports"]["before"], drive["memory_exports"]["after"]
-    rows.append((f"peak RSS after {EXPORTS} more exports (growth)", f"{mib(after[0])} (+{mib(after[0] - before[0])})",
+    rows.append((f"peak RSS after {EXPORTS} more exports (growth)", f"{mib(after[0])} ({growth(after[0] - before[0])})",
                  "-", "-", "growth <= 5 MiB"))
-    rows.append((f"resident now after {EXPORTS} exports (growth)", f"{mib(after[1])} (+{mib(after[1] - before[1])})",
+    rows.append((f"resident now after {EXPORTS} exports (growth)", f"{mib(after[1])} ({growth(after[1] - before[1])})",
                  "-", "-", ""))
     ctx = native_median_us("capability_bench", "BM_BuildApplicationContext")
     if ctx is not None:
@@ -481,7 +491,7 @@ def main():
     for kind, r in drive["export"].items():
         rows.append((f"export {kind.upper()}: click -> file written (dialog time left out)", ms(r["total"]), "-", "-",
                      f"dialog shown after {ms(r['to_dialog'])}; GTK accepts the name in {ms(r['accepted'])}, "
-                     f"file written {r['closed_to_file'] * 1000:.1f} ms after the dialog closed"))
+                     + after_close(r["closed_to_file"])))
     size = Path(PROGRAM).stat().st_size
     with tempfile.TemporaryDirectory() as tmp:
         subprocess.run(["strip", "-o", f"{tmp}/stripped", PROGRAM], check=True)
