@@ -10,6 +10,7 @@ program's group, so they end with it.
 
 import contextlib
 import ctypes
+import fcntl
 import os
 import shutil
 import signal
@@ -68,6 +69,14 @@ class Display:
         self.proc = None
         self.number = None
         self.root = Path(tempfile.mkdtemp(prefix="tessarine-e2e-"))
+        # Test programs running side by side start their servers one at a
+        # time: two X servers started on one number at once can both take
+        # it, and the one that ends first then removes the other's socket.
+        with open(Path(tempfile.gettempdir()) / "tessarine-e2e-displays.lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            self._start_server(first, last)
+
+    def _start_server(self, first, last):
         for n in range(first, last + 1):
             if Path(f"/tmp/.X{n}-lock").exists() or Path(f"/tmp/.X11-unix/X{n}").exists():
                 continue
@@ -292,18 +301,25 @@ class Display:
             x11.XCloseDisplay(dpy)
 
 
+class _EndedEarly(Exception):
+    pass
+
+
 class Program:
     """The program started directly, its standard output and error kept in
     files of the display's temporary folder."""
 
     def __init__(self, display, args=(), env=None):
-        self.display = display
+        self.display, self.args, self.env = display, args, env
+        self._start()
+
+    def _start(self):
         stamp = f"{time.monotonic_ns()}"
-        self.stdout_path = display.root / f"program-{stamp}.out"
-        self.stderr_path = display.root / f"program-{stamp}.err"
+        self.stdout_path = self.display.root / f"program-{stamp}.out"
+        self.stderr_path = self.display.root / f"program-{stamp}.err"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([PROGRAM, *args], env=env or display.env, stdin=subprocess.DEVNULL,
-                                         stdout=out, stderr=err, start_new_session=True)
+            self.proc = subprocess.Popen([PROGRAM, *self.args], env=self.env or self.display.env,
+                                         stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
         self.pid = self.proc.pid
 
     def running(self):
@@ -317,7 +333,27 @@ class Program:
         return self.stderr_path.read_text(errors="replace")
 
     def wait_for_window(self, title=WINDOW_TITLE, timeout=60):
-        return self.display.wait_for_window(title, pid=self.pid, timeout=timeout)
+        for attempt in range(2):
+            try:
+                return wait_until(lambda: self.display.find_windows(title, self.pid) or not self.running(),
+                                  timeout=timeout, what=f"window {title!r}") and self._window(title)
+            except TimeoutError as e:
+                raise TimeoutError(f"{e}; the program is still running; its standard error: {self.stderr()!r}") \
+                    from None
+            except _EndedEarly as e:
+                # On a heavily loaded machine GTK has been seen to fail to
+                # connect to a live Xvfb; that start is tried once more.
+                if attempt == 0 and "cannot open display" in self.stderr():
+                    self._start()
+                    continue
+                raise TimeoutError(str(e)) from None
+
+    def _window(self, title):
+        found = self.display.find_windows(title, self.pid)
+        if not found:
+            raise _EndedEarly(f"the program ended with {self.proc.returncode} before its window showed; "
+                              f"its standard error: {self.stderr()!r}")
+        return found[0]
 
     def stop(self):
         _end_group(self.proc)
