@@ -33,7 +33,7 @@ void route(benchmark::State& state, const std::string& message) {
   std::string answer;
   for (auto _ : state) {
     router.route(message, caller, [&answer](shell::CommandReply reply, std::uint32_t id) {
-      answer = "{\"id\":" + std::to_string(id) + ",\"value\":" + reply.json + "}";
+      answer = shell::reply_message_text(reply, id);
     });
     benchmark::DoNotOptimize(answer);
   }

@@ -149,28 +149,10 @@ def code_fraction(screen, corner):
     return sum(dark_count(r) for r in rows) / (QR_SIDE * QR_SIDE)
 
 
-# ---------------------------------------------------------------- processes
-
-def descendants(pid):
-    """pid and every process below it."""
-    children = {}
-    for entry in Path("/proc").iterdir():
-        if entry.name.isdigit():
-            with contextlib.suppress(OSError, IndexError, ValueError):
-                ppid = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry.name))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
 def memory_kib(pid):
     """(peak, current) resident memory of the tree under pid, in KiB."""
     peak = current = 0
-    for p in descendants(pid):
+    for p in harness.descendants(pid):
         with contextlib.suppress(OSError):
             fields = dict(line.split(":", 1) for line in Path(f"/proc/{p}/status").read_text().splitlines()
                           if ":" in line)

@@ -57,10 +57,6 @@ PendingReplyPtr hold_reply(WebKitScriptMessageReply* reply, JSCContext* context)
   return PendingReplyPtr(new PendingReply(reply, context), MainThreadDelete{});
 }
 
-std::string reply_text(const CommandReply& reply, std::uint32_t id) {
-  return "{\"id\":" + std::to_string(id) + ",\"value\":" + reply.json + "}";
-}
-
 struct Binding {
   App* app;
   Webview* webview;
@@ -88,7 +84,7 @@ void handle_message(const Binding& binding, const std::string& text, PendingRepl
     if (const char* uri = webkit_web_view_get_uri(webview.view)) caller.uri = uri;
 
   binding.router->route(text, caller, [pending = std::move(pending)](CommandReply reply, std::uint32_t id) mutable {
-    std::string answer = reply_text(reply, id);
+    std::string answer = reply_message_text(reply, id);
     if (on_main_thread()) {
       pending->send(answer);
       pending.reset();

@@ -129,6 +129,10 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
   return message;
 }
 
+std::string reply_message_text(const CommandReply& reply, std::uint32_t callback_id) {
+  return "{\"id\":" + std::to_string(callback_id) + ",\"value\":" + reply.json + "}";
+}
+
 BridgeRouter::BridgeRouter(std::string key, AccessCheck check, FacilityLookup lookup, CommandHandler handler)
     : key_(std::move(key)), check_(std::move(check)), lookup_(std::move(lookup)), handler_(std::move(handler)) {}
 

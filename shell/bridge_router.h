@@ -37,6 +37,9 @@ struct BridgeMessage {
 // An error for anything that is not such an object.
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
 
+// The answer as the core script reads it: {"id": <callback id>, "value": <value>}.
+std::string reply_message_text(const CommandReply& reply, std::uint32_t callback_id);
+
 // Who made the call.
 struct Caller {
   App* app = nullptr;

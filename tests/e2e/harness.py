@@ -68,6 +68,7 @@ class Display:
     def __init__(self, first=90, last=199):
         self.proc = None
         self.number = None
+        self._popups = {}
         self.root = Path(tempfile.mkdtemp(prefix="tessarine-e2e-"))
         # Test programs running side by side start their servers one at a
         # time: two X servers started on one number at once can both take
@@ -193,9 +194,15 @@ class Display:
     def is_popup(self, window):
         """Whether an X window is a popup (a menu, a completion list) rather
         than a window of its own; a window that is gone counts as one."""
+        if int(window) in self._popups:
+            return self._popups[int(window)]
         done = subprocess.run(["xwininfo", "-id", str(window)], env=self.env, capture_output=True, text=True,
                               timeout=10)
-        return done.returncode != 0 or "Override Redirect State: yes" in done.stdout
+        if done.returncode != 0:
+            return True
+        # A window keeps its kind, and polling loops ask again and again.
+        self._popups[int(window)] = "Override Redirect State: yes" in done.stdout
+        return self._popups[int(window)]
 
     def save_as(self, dialog, path, others):
         """Types `path` into the save dialog `dialog` and accepts it; where
@@ -215,6 +222,14 @@ class Display:
         if existed:
             question = wait_until(questions, timeout=20, what="the question before replacing")[0]
             self.press_until_closed(question, "Return")
+
+    def window_image(self, window, name):
+        """One window as X shows it, kept as artifacts/NAME.png."""
+        ARTIFACTS.mkdir(exist_ok=True)
+        path = ARTIFACTS / f"{name}.png"
+        subprocess.run(["import", "-window", str(window), str(path)], env=self.env, check=True,
+                       capture_output=True, timeout=30)
+        return path
 
     def screenshot(self, name):
         """The whole screen (menus and dialogs included) as artifacts/NAME.png."""
@@ -301,10 +316,6 @@ class Display:
             x11.XCloseDisplay(dpy)
 
 
-class _EndedEarly(Exception):
-    pass
-
-
 class Program:
     """The program started directly, its standard output and error kept in
     files of the display's temporary folder."""
@@ -335,25 +346,20 @@ class Program:
     def wait_for_window(self, title=WINDOW_TITLE, timeout=60):
         for attempt in range(2):
             try:
-                return wait_until(lambda: self.display.find_windows(title, self.pid) or not self.running(),
-                                  timeout=timeout, what=f"window {title!r}") and self._window(title)
+                found = wait_until(lambda: self.display.find_windows(title, self.pid) or not self.running(),
+                                   timeout=timeout, what=f"window {title!r}")
             except TimeoutError as e:
                 raise TimeoutError(f"{e}; the program is still running; its standard error: {self.stderr()!r}") \
                     from None
-            except _EndedEarly as e:
-                # On a heavily loaded machine GTK has been seen to fail to
-                # connect to a live Xvfb; that start is tried once more.
-                if attempt == 0 and "cannot open display" in self.stderr():
-                    self._start()
-                    continue
-                raise TimeoutError(str(e)) from None
-
-    def _window(self, title):
-        found = self.display.find_windows(title, self.pid)
-        if not found:
-            raise _EndedEarly(f"the program ended with {self.proc.returncode} before its window showed; "
-                              f"its standard error: {self.stderr()!r}")
-        return found[0]
+            if found is not True:
+                return found[0]
+            # On a heavily loaded machine GTK has been seen to fail to connect
+            # to a live Xvfb; that start is tried once more.
+            if attempt == 0 and "cannot open display" in self.stderr():
+                self._start()
+                continue
+            raise TimeoutError(f"the program ended with {self.proc.returncode} before its window showed; "
+                               f"its standard error: {self.stderr()!r}")
 
     def stop(self):
         _end_group(self.proc)
@@ -365,17 +371,32 @@ def _free_port():
         return s.getsockname()[1]
 
 
+def _parents():
+    """Each running process's parent PID, from one pass over /proc."""
+    parents = {}
+    for entry in Path("/proc").iterdir():
+        if entry.name.isdigit():
+            with contextlib.suppress(OSError, IndexError, ValueError):
+                # The command name may hold spaces; the parent PID follows it.
+                parents[int(entry.name)] = int((entry / "stat").read_text().rsplit(")", 1)[1].split()[1])
+    return parents
+
+
 def _children(pid):
     """PIDs whose parent is `pid`."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        with contextlib.suppress(OSError):
-            stat = (entry / "stat").read_text()
-            # The command name may hold spaces; the parent PID follows it.
-            if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
-                found.append(int(entry.name))
+    return [p for p, parent in _parents().items() if parent == pid]
+
+
+def descendants(pid):
+    """pid and every process below it."""
+    children = {}
+    for p, parent in _parents().items():
+        children.setdefault(parent, []).append(p)
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
     return found
 
 

@@ -4,7 +4,6 @@ cannot be opened, two exports to the same file, and the web process killed
 under the window. The save dialog is the real one, answered as a user
 would."""
 
-import contextlib
 import os
 import signal
 import subprocess
@@ -141,25 +140,8 @@ def test_two_exports_to_the_same_file_leave_one_whole_export(app, display):
 
 def web_processes(pid):
     """The WebKit web processes below the program."""
-    found, todo = [], [pid]
-    while todo:
-        parent = todo.pop()
-        for child in harness._children(parent):
-            todo.append(child)
-            try:
-                if os.path.basename(os.readlink(f"/proc/{child}/exe")) == "WebKitWebProcess":
-                    found.append(child)
-            except OSError:
-                pass
-    return found
-
-
-def window_image(display, window, name):
-    harness.ARTIFACTS.mkdir(exist_ok=True)
-    path = harness.ARTIFACTS / f"{name}.png"
-    subprocess.run(["import", "-window", str(window), str(path)], env=display.env, check=True,
-                   capture_output=True, timeout=30)
-    return path
+    return [p for p in harness.descendants(pid)[1:]
+            if os.path.basename(harness._exe_of(p) or "") == "WebKitWebProcess"]
 
 
 def differing_pixels(a, b):
@@ -169,7 +151,7 @@ def differing_pixels(a, b):
 
 
 def shows_the_page_again(display, window, before, name):
-    return differing_pixels(before, window_image(display, window, name)) < 100
+    return differing_pixels(before, display.window_image(window, name)) < 100
 
 
 def test_a_killed_web_process_is_replaced_and_the_page_shown_again(launch, display):
@@ -177,7 +159,7 @@ def test_a_killed_web_process_is_replaced_and_the_page_shown_again(launch, displ
     window = program.wait_for_window()
     first = harness.wait_until(lambda: web_processes(program.pid), timeout=20, what="the web process")
     time.sleep(3)  # the page settles
-    before = window_image(display, window, "web-process-before")
+    before = display.window_image(window, "web-process-before")
 
     for round_ in range(2):
         os.kill(first[0], signal.SIGKILL)

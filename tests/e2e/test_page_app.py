@@ -38,15 +38,6 @@ def app(session, display):
     return driver, main, pid
 
 
-def _window_screenshot(display, window, name):
-    """The program's window as X shows it, kept as artifacts/NAME.png."""
-    harness.ARTIFACTS.mkdir(exist_ok=True)
-    path = harness.ARTIFACTS / f"{name}.png"
-    subprocess.run(["import", "-window", str(window), str(path)], env=display.env, check=True,
-                   capture_output=True, timeout=30)
-    return path
-
-
 def _other_windows(display, pid, main):
     """The program's visible windows other than the main one: its dialogs."""
     return [w for w in display.find_windows(".*", pid=pid) if w != main]
@@ -55,7 +46,7 @@ def _other_windows(display, pid, main):
 def _dialog_text(display, window, name):
     """What a dialog shows, read back from its pixels."""
     time.sleep(0.3)  # let it draw
-    path = _window_screenshot(display, window, name)
+    path = display.window_image(window, name)
     env = {**display.env, "OMP_THREAD_LIMIT": "1"}
     return subprocess.run(["tesseract", str(path), "-"], capture_output=True, text=True,
                           timeout=60, env=env).stdout
@@ -103,7 +94,7 @@ def test_page_in_the_window_draws_the_code_and_keeps_the_logo(app, session, disp
 
     # The web view alone (1200 x 910) and the whole window with its menu bar.
     assert qrcheck.image_info(session.screenshot("page-code-logo"))[:2] == (1200, 910)
-    width, height = qrcheck.image_info(_window_screenshot(display, main, "window-code-logo"))[:2]
+    width, height = qrcheck.image_info(display.window_image(main, "window-code-logo"))[:2]
     assert width == 1200 and height >= 910
 
 

@@ -6,7 +6,6 @@ and writes nothing."""
 
 import os
 import re
-import time
 
 import pytest
 

@@ -78,10 +78,7 @@ class SaveCall:
         """What a window shows, read back from its pixels; `crop` is an
         ImageMagick geometry that narrows the reading to one part."""
         time.sleep(0.5)  # let it draw
-        harness.ARTIFACTS.mkdir(exist_ok=True)
-        path = harness.ARTIFACTS / f"{name}.png"
-        subprocess.run(["import", "-window", str(window), str(path)], env=self.display.env, check=True,
-                       capture_output=True, timeout=30)
+        path = self.display.window_image(window, name)
         if crop:
             part = harness.ARTIFACTS / f"{name}-part.png"
             subprocess.run(["convert", str(path), "-gravity", "SouthEast", "-crop", crop, "+repage",
