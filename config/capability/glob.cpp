@@ -85,6 +85,12 @@ std::expected<GlobPattern, std::string> GlobPattern::compile(std::string_view pa
         set.negated = true;
         ++j;
       }
+      // "[:", "[=" and "[." open a class, an equivalence class or a
+      // collating symbol wherever a member may stand, also as a range's end.
+      const auto opens_class = [&] {
+        return pattern[j] == '[' && j + 1 < pattern.size() &&
+               (pattern[j + 1] == ':' || pattern[j + 1] == '=' || pattern[j + 1] == '.');
+      };
       // Reads one member character at j, honouring "\", and moves past it.
       const auto member = [&](char32_t& out) -> bool {
         if (j < pattern.size() && pattern[j] == '\\') ++j;
@@ -102,14 +108,15 @@ std::expected<GlobPattern, std::string> GlobPattern::compile(std::string_view pa
           ++j;
           break;
         }
-        if (pattern[j] == '[' && j + 1 < pattern.size() &&
-            (pattern[j + 1] == ':' || pattern[j + 1] == '=' || pattern[j + 1] == '.'))
-          return error("character classes, equivalence classes and collating symbols are not supported");
+        constexpr const char* unsupported =
+            "character classes, equivalence classes and collating symbols are not supported";
+        if (opens_class()) return error(unsupported);
         char32_t low = 0;
         if (!member(low)) break;
         char32_t high = low;
         if (j + 1 < pattern.size() && pattern[j] == '-' && pattern[j + 1] != ']') {
           ++j;
+          if (opens_class()) return error(unsupported);
           if (!member(high)) break;
         }
         set.ranges.push_back({low, high});

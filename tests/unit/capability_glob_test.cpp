@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlobMatchMultiByte,
                                          GlobCase{"[!é]x", "ex", true}, GlobCase{"caf*é", "café", true}));
 
 TEST(GlobCompile, RefusesMalformedPatterns) {
-  for (const char* bad : {"a\\", "[abc", "x[", "[!", "[]", "[[:alpha:]]", "[[=a=]]", "[[.a.]]"}) {
+  for (const char* bad : {"a\\", "[abc", "x[", "[!", "[]", "[[:alpha:]]", "[[=a=]]", "[[.a.]]", "[a-[.z.]]", "[]x-[..]"}) {
     const auto pattern = GlobPattern::compile(bad);
     ASSERT_FALSE(pattern) << bad;
     EXPECT_NE(pattern.error().find(bad), std::string::npos) << pattern.error();
