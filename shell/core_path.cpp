@@ -135,12 +135,23 @@ constexpr std::array<Variable, BASE_DIRECTORY_COUNT> kVariables{{
     {BaseDirectory::Template, "$TEMPLATE"},   {BaseDirectory::Video, "$VIDEO"},
 }};
 
+std::string not_set_up(BaseDirectory directory, std::string_view what) {
+  return "the folder of " + std::string(variable_name(directory)) + " is not set up for this " + std::string(what);
+}
+
 std::expected<std::string, std::string> user_directory(BaseDirectory directory, const std::optional<std::string>& dir,
-                                                       const UserFolders& folders) {
-  if (!dir || dir->empty() || normalize(*dir) == normalize(folders.home))
-    return std::unexpected("the folder of " + std::string(variable_name(directory)) +
-                           " is not set up for this user");
+                                                       const FolderEnvironment& env) {
+  if (!dir || dir->empty() || normalize(*dir) == normalize(env.home))
+    return std::unexpected(not_set_up(directory, "user"));
   return *dir;
+}
+
+// An XDG variable's folder: its value when absolute (the desktop's rules
+// ignore a relative one), else the fallback below the home folder.
+std::string xdg_folder(const FolderEnvironment& env, std::string_view name, std::string_view home_relative) {
+  auto value = env.variable ? env.variable(name) : std::nullopt;
+  if (value && is_absolute(*value)) return *value;
+  return join({env.home, std::string(home_relative)});
 }
 
 }  // namespace
@@ -169,37 +180,46 @@ const std::array<BaseDirectory, BASE_DIRECTORY_COUNT>& all_base_directories() {
   return all;
 }
 
-std::expected<std::string, std::string> resolve_base_directory(BaseDirectory directory, const UserFolders& f,
+std::expected<std::string, std::string> resolve_base_directory(BaseDirectory directory, const FolderEnvironment& env,
                                                                std::string_view identifier) {
+  auto config = [&] { return xdg_folder(env, "XDG_CONFIG_HOME", ".config"); };
+  auto data = [&] { return xdg_folder(env, "XDG_DATA_HOME", ".local/share"); };
+  auto cache = [&] { return xdg_folder(env, "XDG_CACHE_HOME", ".cache"); };
+  auto state = [&] { return xdg_folder(env, "XDG_STATE_HOME", ".local/state"); };
   auto below = [&](const std::string& base) { return join({base, std::string(identifier)}); };
   switch (directory) {
-    case BaseDirectory::AppCache: return below(f.cache_home);
-    case BaseDirectory::AppConfig: return below(f.config_home);
-    case BaseDirectory::AppData: return below(f.data_home);
-    case BaseDirectory::AppLocalData: return below(f.data_home);
-    case BaseDirectory::AppLog: return below(f.state_home);
-    case BaseDirectory::Audio: return user_directory(directory, f.music, f);
-    case BaseDirectory::Cache: return f.cache_home;
-    case BaseDirectory::Config: return f.config_home;
-    case BaseDirectory::Data: return f.data_home;
-    case BaseDirectory::Desktop: return user_directory(directory, f.desktop, f);
-    case BaseDirectory::Document: return user_directory(directory, f.documents, f);
-    case BaseDirectory::Download: return user_directory(directory, f.download, f);
-    case BaseDirectory::Exe: return f.bin_home;
-    case BaseDirectory::Font: return join({f.data_home, "fonts"});
-    case BaseDirectory::Home: return f.home;
-    case BaseDirectory::LocalData: return f.data_home;
-    case BaseDirectory::Log: return f.state_home;
-    case BaseDirectory::Picture: return user_directory(directory, f.pictures, f);
-    case BaseDirectory::Public: return user_directory(directory, f.public_share, f);
-    case BaseDirectory::Resource: return f.executable_dir;
-    case BaseDirectory::Runtime:
-      if (!f.runtime_dir || f.runtime_dir->empty())
-        return std::unexpected(std::string("the folder of $RUNTIME is not set up for this session"));
-      return *f.runtime_dir;
-    case BaseDirectory::Temp: return f.temp;
-    case BaseDirectory::Template: return user_directory(directory, f.templates, f);
-    case BaseDirectory::Video: return user_directory(directory, f.videos, f);
+    case BaseDirectory::AppCache: return below(cache());
+    case BaseDirectory::AppConfig: return below(config());
+    case BaseDirectory::AppData: return below(data());
+    case BaseDirectory::AppLocalData: return below(data());
+    // The state folder is where the desktop keeps logs.
+    case BaseDirectory::AppLog: return below(state());
+    case BaseDirectory::Audio: return user_directory(directory, env.music, env);
+    case BaseDirectory::Cache: return cache();
+    case BaseDirectory::Config: return config();
+    case BaseDirectory::Data: return data();
+    case BaseDirectory::Desktop: return user_directory(directory, env.desktop, env);
+    case BaseDirectory::Document: return user_directory(directory, env.documents, env);
+    case BaseDirectory::Download: return user_directory(directory, env.download, env);
+    case BaseDirectory::Exe: return xdg_folder(env, "XDG_BIN_HOME", ".local/bin");
+    case BaseDirectory::Font: return join({data(), "fonts"});
+    case BaseDirectory::Home: return env.home;
+    case BaseDirectory::LocalData: return data();
+    case BaseDirectory::Log: return state();
+    case BaseDirectory::Picture: return user_directory(directory, env.pictures, env);
+    case BaseDirectory::Public: return user_directory(directory, env.public_share, env);
+    case BaseDirectory::Resource:
+      if (!env.executable || !is_absolute(*env.executable))
+        return std::unexpected(std::string("the folder of $RESOURCE is not known: the program's file cannot be read"));
+      return dirname(*env.executable);
+    case BaseDirectory::Runtime: {
+      auto runtime = env.variable ? env.variable("XDG_RUNTIME_DIR") : std::nullopt;
+      if (!runtime || !is_absolute(*runtime)) return std::unexpected(not_set_up(directory, "session"));
+      return *runtime;
+    }
+    case BaseDirectory::Temp: return env.temp;
+    case BaseDirectory::Template: return user_directory(directory, env.templates, env);
+    case BaseDirectory::Video: return user_directory(directory, env.videos, env);
   }
   return std::unexpected(std::string("unknown base directory"));
 }

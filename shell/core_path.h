@@ -10,6 +10,7 @@
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,27 +52,27 @@ std::string_view variable_name(BaseDirectory directory);
 std::optional<BaseDirectory> base_directory_named(std::string_view name);
 const std::array<BaseDirectory, BASE_DIRECTORY_COUNT>& all_base_directories();
 
-// The user's folders as the desktop defines them (XDG base directories and
-// user directories), taken from the platform by the caller.
-struct UserFolders {
-  std::string home;
-  std::string config_home;  // $XDG_CONFIG_HOME, or ~/.config
-  std::string data_home;    // $XDG_DATA_HOME, or ~/.local/share
-  std::string cache_home;   // $XDG_CACHE_HOME, or ~/.cache
-  std::string state_home;   // $XDG_STATE_HOME, or ~/.local/state
-  std::string bin_home;     // $XDG_BIN_HOME, or ~/.local/bin
-  std::optional<std::string> runtime_dir;  // $XDG_RUNTIME_DIR, when set
-  std::string temp;         // $TMPDIR, or /tmp
-  std::string executable_dir;  // the folder of the running program
-  // The user directories (XDG_MUSIC_DIR and the rest), when set up.
+// What the resolver needs to know of the session, looked up by the caller.
+struct FolderEnvironment {
+  // The value of an environment variable, or nothing when it is not set.
+  std::function<std::optional<std::string>(std::string_view name)> variable;
+  std::string home;                       // the user's home folder
+  std::string temp;                       // the folder for temporary files
+  std::optional<std::string> executable;  // the running program's file, when known
+  // The user directories (XDG_MUSIC_DIR and the rest) as the desktop's
+  // user-dirs file sets them up.
   std::optional<std::string> music, desktop, documents, download, pictures, public_share, templates, videos;
 };
 
-// The folder a variable stands for. The five "$APP..." folders lie below
-// their general folder in a folder named by the application's identifier.
-// A user directory that is not set up (or is the home folder itself, which
-// is how the desktop turns one off) is an error that names the variable.
-std::expected<std::string, std::string> resolve_base_directory(BaseDirectory directory, const UserFolders& folders,
+// The folder a variable stands for, by the desktop's rules: the XDG base
+// directories from their variables, ignoring a relative value, else below
+// the home folder; the five "$APP..." folders below their general folder in
+// a folder named by the application's identifier. A user directory that is
+// not set up (or is the home folder itself, which is how the desktop turns
+// one off) is an error that names the variable, as is a missing
+// $XDG_RUNTIME_DIR or an unknown program file.
+std::expected<std::string, std::string> resolve_base_directory(BaseDirectory directory,
+                                                               const FolderEnvironment& environment,
                                                                std::string_view identifier);
 
 }  // namespace shell::core::paths

@@ -1,48 +1,13 @@
 // The path module: path computation and the base folders, for the page. No
 // command here reads, creates or lists anything on disk.
 
+#include "shell/base_folders.h"
 #include "shell/core_internal.h"
 #include "shell/core_path.h"
 
 namespace shell::core {
 
 namespace {
-
-std::optional<std::string> text_of(const gchar* value) {
-  if (!value || !*value) return std::nullopt;
-  return std::string(value);
-}
-
-std::string absolute_env_or(const char* name, std::string fallback) {
-  const gchar* value = g_getenv(name);
-  // The desktop's rules ignore a relative value.
-  if (value && value[0] == '/') return value;
-  return fallback;
-}
-
-paths::UserFolders user_folders() {
-  paths::UserFolders f;
-  f.home = g_get_home_dir();
-  f.config_home = g_get_user_config_dir();
-  f.data_home = g_get_user_data_dir();
-  f.cache_home = g_get_user_cache_dir();
-  f.state_home = g_get_user_state_dir();
-  f.bin_home = absolute_env_or("XDG_BIN_HOME", paths::join({f.home, ".local/bin"}));
-  const gchar* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') f.runtime_dir = runtime;
-  f.temp = g_get_tmp_dir();
-  gchar_ptr exe(g_file_read_link("/proc/self/exe", nullptr));
-  f.executable_dir = exe ? paths::dirname(exe.get()) : std::string("/");
-  f.music = text_of(g_get_user_special_dir(G_USER_DIRECTORY_MUSIC));
-  f.desktop = text_of(g_get_user_special_dir(G_USER_DIRECTORY_DESKTOP));
-  f.documents = text_of(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS));
-  f.download = text_of(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD));
-  f.pictures = text_of(g_get_user_special_dir(G_USER_DIRECTORY_PICTURES));
-  f.public_share = text_of(g_get_user_special_dir(G_USER_DIRECTORY_PUBLIC_SHARE));
-  f.templates = text_of(g_get_user_special_dir(G_USER_DIRECTORY_TEMPLATES));
-  f.videos = text_of(g_get_user_special_dir(G_USER_DIRECTORY_VIDEOS));
-  return f;
-}
 
 // A path argument; a NUL character cannot stand in a path.
 std::expected<std::string, std::string> path_arg(const Call& call, std::string_view key) {
@@ -72,7 +37,7 @@ Result resolve_directory(Call& call) {
                      "$FONT, $HOME, $LOCALDATA, $LOG, $PICTURE, $PUBLIC, $RESOURCE, $RUNTIME, $TEMP, $TEMPLATE, "
                      "$VIDEO"));
   std::string identifier = call.app ? call.app->context.settings.identifier : std::string();
-  auto base = paths::resolve_base_directory(*directory, user_folders(), identifier);
+  auto base = base_folder(*directory, identifier);
   if (!base) return std::unexpected(base.error());
 
   const Json* sub = call.args.find("path");

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shell/app_internal.h"
+#include "shell/base_folders.h"
 #include "shell/dialog_internal.h"
 #include "shell/facility_args.h"
 #include "shell/fs_commands.h"
@@ -176,9 +177,7 @@ class FsFacility final : public Facility {
 
   void initialize(App& app) override {
     app_ = &app;
-    resolve_ = [identifier = app.context.settings.identifier](std::string_view variable) {
-      return fs::resolve_base_directory(variable, identifier);
-    };
+    resolve_ = base_folder_resolver(app.context.settings.identifier);
   }
 
   bool handle(FacilityCall& call) override {

@@ -1,12 +1,12 @@
 #include "shell/fs_scope.h"
 
 #include <fnmatch.h>
-#include <glib.h>
 #include <limits.h>
 #include <stdlib.h>
 
 #include <array>
-#include <memory>
+
+#include "shell/core_path.h"
 
 namespace shell::fs {
 
@@ -59,94 +59,13 @@ std::string join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-std::optional<std::string> xdg_or_home(const char* env, const char* home_relative) {
-  const char* value = g_getenv(env);
-  if (value && g_path_is_absolute(value)) return std::string(value);
-  return join(g_get_home_dir(), home_relative);
-}
-
-std::optional<std::string> special(GUserDirectory which) {
-  const char* dir = g_get_user_special_dir(which);
-  if (!dir) return std::nullopt;
-  return std::string(dir);
-}
-
-std::optional<std::string> executable_dir() {
-  std::array<char, PATH_MAX> buffer{};
-  char* resolved = realpath("/proc/self/exe", buffer.data());
-  if (!resolved) return std::nullopt;
-  std::unique_ptr<char, decltype(&g_free)> dir(g_path_get_dirname(resolved), g_free);
-  return std::string(dir.get());
-}
-
 }  // namespace
-
-std::optional<std::string> resolve_base_directory(std::string_view variable, std::string_view identifier) {
-  // GLib reads the XDG variables once per process and keeps them; these are
-  // read each time, so a test can point them at its own folders.
-  auto data = [] { return xdg_or_home("XDG_DATA_HOME", ".local/share"); };
-  auto config = [] { return xdg_or_home("XDG_CONFIG_HOME", ".config"); };
-  auto cache = [] { return xdg_or_home("XDG_CACHE_HOME", ".cache"); };
-  auto below = [&](std::optional<std::string> base) -> std::optional<std::string> {
-    if (!base) return std::nullopt;
-    return join(*base, identifier);
-  };
-  struct Entry {
-    std::string_view name;
-    std::function<std::optional<std::string>()> resolve;
-  };
-  const std::array<Entry, 24> table{{
-      {"$APPCACHE", [&] { return below(cache()); }},
-      {"$APPCONFIG", [&] { return below(config()); }},
-      {"$APPDATA", [&] { return below(data()); }},
-      {"$APPLOCALDATA", [&] { return below(data()); }},
-      {"$APPLOG", [&]() -> std::optional<std::string> { return join(*below(data()), "logs"); }},
-      {"$AUDIO", [] { return special(G_USER_DIRECTORY_MUSIC); }},
-      {"$CACHE", cache},
-      {"$CONFIG", config},
-      {"$DATA", data},
-      {"$DESKTOP", [] { return special(G_USER_DIRECTORY_DESKTOP); }},
-      {"$DOCUMENT", [] { return special(G_USER_DIRECTORY_DOCUMENTS); }},
-      {"$DOWNLOAD", [] { return special(G_USER_DIRECTORY_DOWNLOAD); }},
-      {"$EXE", [] { return xdg_or_home("XDG_BIN_HOME", ".local/bin"); }},
-      {"$FONT", [&]() -> std::optional<std::string> { return join(*data(), "fonts"); }},
-      {"$HOME", []() -> std::optional<std::string> { return std::string(g_get_home_dir()); }},
-      {"$LOCALDATA", data},
-      {"$LOG", [] { return xdg_or_home("XDG_STATE_HOME", ".local/state"); }},
-      {"$PICTURE", [] { return special(G_USER_DIRECTORY_PICTURES); }},
-      {"$PUBLIC", [] { return special(G_USER_DIRECTORY_PUBLIC_SHARE); }},
-      {"$RESOURCE", executable_dir},
-      {"$RUNTIME", []() -> std::optional<std::string> {
-         const char* value = g_getenv("XDG_RUNTIME_DIR");
-         if (!value || !g_path_is_absolute(value)) return std::nullopt;
-         return std::string(value);
-       }},
-      {"$TEMP", []() -> std::optional<std::string> { return std::string(g_get_tmp_dir()); }},
-      {"$TEMPLATE", [] { return special(G_USER_DIRECTORY_TEMPLATES); }},
-      {"$VIDEO", [] { return special(G_USER_DIRECTORY_VIDEOS); }},
-  }};
-  for (const auto& entry : table)
-    if (entry.name == variable) return entry.resolve();
-  return std::nullopt;
-}
 
 std::string normalize_lexically(std::string_view path) {
   if (!path.starts_with('/')) return std::string(path);
-  std::vector<std::string_view> kept;
-  for (auto part : components(path)) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  std::string out;
-  for (auto part : kept) {
-    out += '/';
-    out += part;
-  }
-  return out.empty() ? "/" : out;
+  std::string normal = core::paths::normalize(path);
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
 }
 
 std::string normalize_path(std::string_view absolute_path) {

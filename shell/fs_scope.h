@@ -12,14 +12,12 @@ namespace shell::fs {
 
 // Resolves a base-directory variable ("$HOME", "$APPDATA", ...) to a folder,
 // or nothing when the variable is unknown or the system has no such folder.
+// The host's resolver is shell::base_folder_resolver.
 using DirResolver = std::function<std::optional<std::string>(std::string_view variable)>;
 
-// The host's resolver: XDG folders, with the five "$APP..." ones below the
-// application identifier.
-std::optional<std::string> resolve_base_directory(std::string_view variable, std::string_view identifier);
-
 // Removes ".", empty components and ".." (never above the root) from an
-// absolute path. A relative path comes back unchanged.
+// absolute path, and a trailing separator: the path module's normalisation
+// without it. A relative path comes back unchanged.
 std::string normalize_lexically(std::string_view path);
 
 // The path as the system would reach it: lexically normal, then with the

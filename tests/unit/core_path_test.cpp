@@ -3,6 +3,8 @@
 
 #include "shell/core_path.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace paths = shell::core::paths;
@@ -69,17 +71,24 @@ TEST(CorePath, ComponentsOfAPath) {
   EXPECT_FALSE(paths::is_absolute(""));
 }
 
-paths::UserFolders folders() {
-  paths::UserFolders f;
+// A session with every XDG variable set and every user directory set up.
+paths::FolderEnvironment environment(std::map<std::string, std::string> variables = {
+                                         {"XDG_CONFIG_HOME", "/xdg/config"},
+                                         {"XDG_DATA_HOME", "/xdg/data"},
+                                         {"XDG_CACHE_HOME", "/xdg/cache"},
+                                         {"XDG_STATE_HOME", "/xdg/state"},
+                                         {"XDG_BIN_HOME", "/xdg/bin"},
+                                         {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                                     }) {
+  paths::FolderEnvironment f;
+  f.variable = [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    auto it = variables.find(std::string(name));
+    if (it == variables.end()) return std::nullopt;
+    return it->second;
+  };
   f.home = "/home/u";
-  f.config_home = "/home/u/.config";
-  f.data_home = "/home/u/.local/share";
-  f.cache_home = "/home/u/.cache";
-  f.state_home = "/home/u/.local/state";
-  f.bin_home = "/home/u/.local/bin";
-  f.runtime_dir = "/run/user/1000";
   f.temp = "/tmp";
-  f.executable_dir = "/opt/app";
+  f.executable = "/opt/app/tessarine";
   f.music = "/home/u/Music";
   f.desktop = "/home/u/Desktop";
   f.documents = "/home/u/Documents";
@@ -93,23 +102,23 @@ paths::UserFolders folders() {
 
 TEST(CoreBaseDirectory, EveryVariableHasItsFolder) {
   const std::pair<std::string_view, std::string_view> expected[] = {
-      {"$APPCACHE", "/home/u/.cache/com.example.app"},
-      {"$APPCONFIG", "/home/u/.config/com.example.app"},
-      {"$APPDATA", "/home/u/.local/share/com.example.app"},
-      {"$APPLOCALDATA", "/home/u/.local/share/com.example.app"},
-      {"$APPLOG", "/home/u/.local/state/com.example.app"},
+      {"$APPCACHE", "/xdg/cache/com.example.app"},
+      {"$APPCONFIG", "/xdg/config/com.example.app"},
+      {"$APPDATA", "/xdg/data/com.example.app"},
+      {"$APPLOCALDATA", "/xdg/data/com.example.app"},
+      {"$APPLOG", "/xdg/state/com.example.app"},
       {"$AUDIO", "/home/u/Music"},
-      {"$CACHE", "/home/u/.cache"},
-      {"$CONFIG", "/home/u/.config"},
-      {"$DATA", "/home/u/.local/share"},
+      {"$CACHE", "/xdg/cache"},
+      {"$CONFIG", "/xdg/config"},
+      {"$DATA", "/xdg/data"},
       {"$DESKTOP", "/home/u/Desktop"},
       {"$DOCUMENT", "/home/u/Documents"},
       {"$DOWNLOAD", "/home/u/Downloads"},
-      {"$EXE", "/home/u/.local/bin"},
-      {"$FONT", "/home/u/.local/share/fonts"},
+      {"$EXE", "/xdg/bin"},
+      {"$FONT", "/xdg/data/fonts"},
       {"$HOME", "/home/u"},
-      {"$LOCALDATA", "/home/u/.local/share"},
-      {"$LOG", "/home/u/.local/state"},
+      {"$LOCALDATA", "/xdg/data"},
+      {"$LOG", "/xdg/state"},
       {"$PICTURE", "/home/u/Pictures"},
       {"$PUBLIC", "/home/u/Public"},
       {"$RESOURCE", "/opt/app"},
@@ -125,7 +134,7 @@ TEST(CoreBaseDirectory, EveryVariableHasItsFolder) {
     ASSERT_TRUE(directory) << name;
     EXPECT_EQ(*directory, paths::all_base_directories()[i]) << "byte order of " << name;
     EXPECT_EQ(paths::variable_name(*directory), name);
-    auto resolved = paths::resolve_base_directory(*directory, folders(), "com.example.app");
+    auto resolved = paths::resolve_base_directory(*directory, environment(), "com.example.app");
     ASSERT_TRUE(resolved) << name << ": " << resolved.error();
     EXPECT_EQ(*resolved, folder) << name;
   }
@@ -141,18 +150,42 @@ TEST(CoreBaseDirectory, NamesWithOrWithoutDollarAndExactCase) {
 }
 
 TEST(CoreBaseDirectory, FoldersThatAreNotSetUpAreErrors) {
-  auto f = folders();
+  auto f = environment({});
   f.music.reset();
   f.videos = f.home;  // the desktop turns a user folder off by pointing it at home
-  f.runtime_dir.reset();
+  f.executable.reset();
   auto music = paths::resolve_base_directory(paths::BaseDirectory::Audio, f, "id");
   ASSERT_FALSE(music);
   EXPECT_EQ(music.error(), "the folder of $AUDIO is not set up for this user");
   auto videos = paths::resolve_base_directory(paths::BaseDirectory::Video, f, "id");
   ASSERT_FALSE(videos);
   EXPECT_EQ(videos.error(), "the folder of $VIDEO is not set up for this user");
-  EXPECT_FALSE(paths::resolve_base_directory(paths::BaseDirectory::Runtime, f, "id"));
+  auto runtime = paths::resolve_base_directory(paths::BaseDirectory::Runtime, f, "id");
+  ASSERT_FALSE(runtime);
+  EXPECT_EQ(runtime.error(), "the folder of $RUNTIME is not set up for this session");
+  EXPECT_FALSE(paths::resolve_base_directory(paths::BaseDirectory::Resource, f, "id"));
   EXPECT_TRUE(paths::resolve_base_directory(paths::BaseDirectory::Home, f, "id"));
+}
+
+TEST(CoreBaseDirectory, XdgVariablesThatAreUnsetOrRelativeFallBackBelowHome) {
+  const std::pair<paths::BaseDirectory, std::string_view> expected[] = {
+      {paths::BaseDirectory::Config, "/home/u/.config"},      {paths::BaseDirectory::Data, "/home/u/.local/share"},
+      {paths::BaseDirectory::Cache, "/home/u/.cache"},        {paths::BaseDirectory::Log, "/home/u/.local/state"},
+      {paths::BaseDirectory::AppLog, "/home/u/.local/state/id"}, {paths::BaseDirectory::Exe, "/home/u/.local/bin"},
+      {paths::BaseDirectory::Font, "/home/u/.local/share/fonts"},
+  };
+  // Unset, empty and relative values alike; a relative $XDG_RUNTIME_DIR is no runtime folder.
+  for (const auto& variables : std::vector<std::map<std::string, std::string>>{
+           {},
+           {{"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", ""}, {"XDG_STATE_HOME", ""}},
+           {{"XDG_CONFIG_HOME", "cfg"}, {"XDG_DATA_HOME", "./data"}, {"XDG_CACHE_HOME", "c"},
+            {"XDG_STATE_HOME", "s"}, {"XDG_BIN_HOME", "bin"}, {"XDG_RUNTIME_DIR", "run"}},
+       }) {
+    auto env = environment(variables);
+    for (auto [directory, folder] : expected)
+      EXPECT_EQ(paths::resolve_base_directory(directory, env, "id"), folder) << paths::variable_name(directory);
+    EXPECT_FALSE(paths::resolve_base_directory(paths::BaseDirectory::Runtime, env, "id"));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/base_folders.h"
 #include "shell/fs_commands.h"
 #include "shell/fs_scope.h"
 
@@ -82,14 +83,17 @@ TEST(FsScope, ResolverPlacesTheApplicationsFoldersBelowItsIdentifier) {
   setenv("XDG_DATA_HOME", "/xdg/data", 1);
   setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
   setenv("XDG_CACHE_HOME", "/xdg/cache", 1);
+  setenv("XDG_STATE_HOME", "/xdg/state", 1);
   const std::string id = "com.korvane.tessarine";
-  EXPECT_EQ(shell::fs::resolve_base_directory("$APPDATA", id), "/xdg/data/" + id);
-  EXPECT_EQ(shell::fs::resolve_base_directory("$APPCONFIG", id), "/xdg/config/" + id);
-  EXPECT_EQ(shell::fs::resolve_base_directory("$APPCACHE", id), "/xdg/cache/" + id);
-  EXPECT_EQ(shell::fs::resolve_base_directory("$APPLOG", id), "/xdg/data/" + id + "/logs");
-  EXPECT_EQ(shell::fs::resolve_base_directory("$DATA", id), "/xdg/data");
-  EXPECT_FALSE(shell::fs::resolve_base_directory("$NOPE", id));
-  EXPECT_FALSE(shell::fs::resolve_base_directory("$home", id));
+  auto resolve = shell::base_folder_resolver(id);
+  EXPECT_EQ(resolve("$APPDATA"), "/xdg/data/" + id);
+  EXPECT_EQ(resolve("$APPCONFIG"), "/xdg/config/" + id);
+  EXPECT_EQ(resolve("$APPCACHE"), "/xdg/cache/" + id);
+  EXPECT_EQ(resolve("$APPLOG"), "/xdg/state/" + id);
+  EXPECT_EQ(resolve("$DATA"), "/xdg/data");
+  EXPECT_FALSE(resolve("$NOPE"));
+  EXPECT_FALSE(resolve("$home"));
+  EXPECT_FALSE(resolve("HOME"));  // a scope writes the variable with its "$"
 }
 
 // A private folder with an allowed part, a file outside it and a link from

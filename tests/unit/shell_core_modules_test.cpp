@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/app_internal.h"
+#include "shell/base_folders.h"
 #include "shell/core_modules.h"
 
 namespace {
@@ -131,6 +132,25 @@ TEST_F(CoreModules, ResolveDirectoryStaysInsideTheFolderItNames) {
         << escape;
   EXPECT_NE(error("path", "resolve_directory", Json{{"directory", "$NOPE"}}).find("unknown base directory \"$NOPE\""),
             std::string::npos);
+}
+
+// The path module and the file-system facility's scope ask one resolver, so
+// a variable names the same folder for both; $APPLOG once had two answers.
+TEST_F(CoreModules, PathModuleAndFsScopeAgreeOnEveryBaseFolder) {
+  auto fs_resolve = shell::base_folder_resolver(app.context.settings.identifier);
+  for (auto directory : shell::core::paths::all_base_directories()) {
+    std::string variable(shell::core::paths::variable_name(directory));
+    Answer answer = call("path", "resolve_directory", Json{{"directory", variable}});
+    auto fs_folder = fs_resolve(variable);
+    ASSERT_EQ(answer.ok, fs_folder.has_value()) << variable << ": " << answer.value.dump();
+    if (answer.ok) {
+      EXPECT_EQ(answer.value, *fs_folder) << variable;
+    }
+  }
+  std::string log_folder = ok("path", "resolve_directory", Json{{"directory", "$APPLOG"}}).get<std::string>();
+  shell::fs::PathScope scope({"$APPLOG"}, {}, fs_resolve);
+  EXPECT_TRUE(scope.allows(shell::fs::normalize_path(log_folder))) << log_folder;
+  EXPECT_FALSE(scope.allows(shell::fs::normalize_path(log_folder + "/logs")));
 }
 
 TEST_F(CoreModules, ArgumentErrorsNameTheKeyAndTheCommand) {
