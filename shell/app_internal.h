@@ -10,10 +10,11 @@
 //
 // Layout of a window: a GtkWindow holding a vertical GtkBox holding the
 // WebKitWebView, packed with expand and fill. A menu bar goes at the top of
-// the box: gtk_box_pack_start(box, bar, FALSE, FALSE, 0) then
-// gtk_box_reorder_child(box, bar, 0). The web view keeps its content size of
+// the box (Window::set_menu_bar). The web view keeps its content size of
 // width × height from the window definition; the window grows by the bar.
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,10 +29,23 @@
 #include "shell/app.h"
 #include "shell/command.h"
 #include "shell/gobject_ptr.h"
+#include "shell/menu.h"
 
 namespace shell {
 
 class Window;
+struct MenuNode;
+
+// Where the choice of an item of a shown menu goes: the program's menus tell
+// the menu listeners, the page's menus send an event to the page.
+using MenuChoice = std::function<void(const std::shared_ptr<MenuNode>& item)>;
+
+// A menu as a window shows it in its menu bar.
+struct WindowMenu {
+  std::shared_ptr<MenuNode> menu;  // a tree of kind Menu
+  MenuChoice on_choice;
+  bool app_menu = false;  // the application menu, not one of the window's own
+};
 
 // One web view. Its label is the label of its window (one web view a window).
 class Webview {
@@ -54,7 +68,19 @@ class Window {
   // here, so that a window destroyed before it was ever laid out does not
   // lose it.
   std::shared_ptr<void> pending_content_size;
+  // What the menu bar shows, if the window has one (menu_widgets.h).
+  std::optional<WindowMenu> menu;
   bool alive() const { return window != nullptr; }
+
+  // Puts bar at the top of the box in place of the bar shown now, with its
+  // shortcuts; a null bar takes the bar away. The window grows or shrinks
+  // by the change in height, so that the web view keeps its size.
+  void set_menu_bar(gobject_ptr<GtkWidget> bar, gobject_ptr<GtkAccelGroup> accelerators);
+
+ private:
+  gobject_ptr<GtkWidget> menu_bar_;
+  gobject_ptr<GtkAccelGroup> menu_accelerators_;
+  int menu_bar_height_ = 0;  // what the window grew by for the bar
 };
 
 class App {
@@ -85,6 +111,16 @@ class App {
   // is set): the first web view is then handed to the automation session.
   bool automation = false;
   gobject_ptr<GdkPixbuf> default_icon;
+
+  // The application menu and the application-wide menu listeners.
+  struct Menus {
+    std::optional<WindowMenu> app_menu;  // main thread
+    std::mutex listeners_mutex;
+    std::vector<MenuListener> listeners;
+    // Choices waiting for a listener that is still busy (main thread).
+    std::deque<std::string> pending;
+    bool delivering = false;
+  } menus;
 
   Facility* facility(std::string_view id) const;
   Window* window(std::string_view label) const;

@@ -11,10 +11,12 @@
 #include "shell/core_args.h"
 #include "shell/core_events.h"
 #include "shell/core_resources.h"
+#include "shell/pixbuf.h"
+#include "shell/rgba_image.h"
 
 namespace shell::core {
 
-struct MenuBars;  // the menu module's bars in windows
+struct MenuBars;  // what the menu module keeps of the menus it showed
 
 // What the nine modules share. It lives as long as the modules, which live
 // as long as the application.
@@ -88,13 +90,9 @@ std::expected<Window*, std::string> target_window(const Call& call);
 
 // The image held under a resource id, as RGBA pixels (the image module's
 // resources; menus and trays use them for icons).
-struct Image final : Resource {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  Bytes rgba;  // 4 bytes a pixel, rows top to bottom
+struct Image final : Resource, RgbaImage {
   std::string_view kind() const override { return "image"; }
 };
-gobject_ptr<GdkPixbuf> pixbuf_of(const Image& image);
 
 // The widgets of a page menu (held under rid) as a GtkMenu that takes its own
 // reference, for a popup or a tray icon. Predefined items act on `window`.

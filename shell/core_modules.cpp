@@ -134,19 +134,5 @@ void emit_event(CoreState& state, std::string_view event, const EventTarget& tar
   for (const auto& [listener, message] : state.events.host_deliveries(event, target, payload)) listener(message);
 }
 
-gobject_ptr<GdkPixbuf> pixbuf_of(const Image& image) {
-  if (image.width == 0 || image.height == 0 ||
-      image.rgba.size() != std::size_t{image.width} * image.height * 4)
-    return {};
-  auto* copy = new Bytes(image.rgba);
-  GBytes* bytes = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                             [](gpointer p) { delete static_cast<Bytes*>(p); }, copy);
-  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width), static_cast<int>(image.height),
-      static_cast<int>(image.width) * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 }  // namespace core
 }  // namespace shell

@@ -139,16 +139,11 @@ std::string default_folder(const CoreState& state) {
 std::expected<void, std::string> show_icon(TrayIcon& tray) {
   gobject_ptr<GdkPixbuf> pixbuf;
   if (tray.icon) {
-    pixbuf = pixbuf_of(*tray.icon);
+    pixbuf = rgba_pixbuf(*tray.icon);
   } else if (tray.state->app && tray.state->app->default_icon) {
     pixbuf = tray.state->app->default_icon;
   } else if (tray.state->app && tray.state->app->context.default_window_icon) {
-    const auto& icon = *tray.state->app->context.default_window_icon;
-    Image image;
-    image.width = icon.width;
-    image.height = icon.height;
-    image.rgba.assign(icon.rgba.begin(), icon.rgba.end());
-    pixbuf = pixbuf_of(image);
+    pixbuf = rgba_pixbuf(*tray.state->app->context.default_window_icon);
   }
   if (!pixbuf) return std::unexpected(std::string("the tray icon has no picture"));
   if (g_mkdir_with_parents(tray.folder.c_str(), 0700) != 0) {

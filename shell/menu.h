@@ -2,9 +2,8 @@
 // Native menus: items, submenus, the menu bar, the application menu and the
 // application-wide menu listeners. Plain C++: no GTK types.
 //
-// Items, submenus and menu bars are immutable descriptions, checked when they
-// are created. Every window that shows a menu gets GTK widgets of its own
-// built from the description, since one GTK widget cannot sit in two windows.
+// Items, submenus and menu bars are nodes of the menu model (menu_model.h),
+// checked when they are created and not changed after.
 
 #include <expected>
 #include <functional>
@@ -14,31 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/menu_model.h"
+
 namespace shell {
 
 class App;
-
-// A keyboard shortcut in the shell's accelerator syntax: modifiers and one
-// key joined by "+", for example "CmdOrCtrl+Q", "Shift+Alt+F4", "Ctrl+Plus".
-// Parts are compared without regard to case and may be surrounded by spaces;
-// the key comes last. Cmd/Command/Super is the Super key here,
-// CmdOrCtrl/CommandOrControl is Ctrl, Option is Alt.
-struct Accelerator {
-  bool ctrl = false;
-  bool alt = false;
-  bool shift = false;
-  bool super = false;
-  std::string key;  // the key's X keysym name: "q", "F5", "Page_Up", "plus"
-  friend bool operator==(const Accelerator&, const Accelerator&) = default;
-};
-
-// Refuses a malformed accelerator with an error that names it.
-std::expected<Accelerator, std::string> parse_accelerator(std::string_view text);
-
-// A label in the shell's syntax, where "&" marks the mnemonic letter and "&&"
-// is a literal "&", in GTK's mnemonic syntax. A label without a marker gets
-// its first letter or digit as mnemonic, as a native menu does.
-std::string mnemonic_label(std::string_view text);
 
 struct MenuItemSpec {
   std::string id;  // delivered to the listeners when the item is chosen
@@ -47,19 +26,24 @@ struct MenuItemSpec {
   std::optional<std::string> accelerator;
 };
 
-struct MenuItemData;
-struct SubmenuData;
-struct MenuData;
-
-// A created menu item. Copies share the one description.
-class MenuItem {
+// A created menu item, submenu or menu bar: a handle to its node. Copies
+// share the one node.
+class MenuHandle {
  public:
-  const MenuItemData* data() const { return data_.get(); }
+  const MenuNode* data() const { return node_.get(); }
+  const std::shared_ptr<MenuNode>& node() const { return node_; }
+
+ protected:
+  explicit MenuHandle(std::shared_ptr<MenuNode> node) : node_(std::move(node)) {}
 
  private:
+  std::shared_ptr<MenuNode> node_;
+};
+
+class MenuItem : public MenuHandle {
+ private:
   friend std::expected<MenuItem, std::string> create_menu_item(const MenuItemSpec& spec);
-  explicit MenuItem(std::shared_ptr<const MenuItemData> data) : data_(std::move(data)) {}
-  std::shared_ptr<const MenuItemData> data_;
+  using MenuHandle::MenuHandle;
 };
 
 // A submenu of the menu bar. The shell gives it an id of its own.
@@ -69,42 +53,17 @@ struct SubmenuSpec {
   std::vector<MenuItem> items;
 };
 
-class Submenu {
- public:
-  const SubmenuData* data() const { return data_.get(); }
-
+class Submenu : public MenuHandle {
  private:
   friend std::expected<Submenu, std::string> create_submenu(const SubmenuSpec& spec);
-  explicit Submenu(std::shared_ptr<const SubmenuData> data) : data_(std::move(data)) {}
-  std::shared_ptr<const SubmenuData> data_;
+  using MenuHandle::MenuHandle;
 };
 
-// A menu bar: submenus in order.
-class Menu {
- public:
-  const MenuData* data() const { return data_.get(); }
-
+// A menu bar: a node of kind Menu holding the submenus in order.
+class Menu : public MenuHandle {
  private:
   friend std::expected<Menu, std::string> create_menu_bar(const std::vector<Submenu>& submenus);
-  explicit Menu(std::shared_ptr<const MenuData> data) : data_(std::move(data)) {}
-  std::shared_ptr<const MenuData> data_;
-};
-
-// The plain C++ view of a created item, submenu and menu bar.
-struct MenuItemData {
-  std::string id;
-  std::string text;
-  bool enabled = true;
-  std::optional<Accelerator> accelerator;
-};
-struct SubmenuData {
-  std::string id;
-  std::string text;
-  bool enabled = true;
-  std::vector<MenuItem> items;
-};
-struct MenuData {
-  std::vector<Submenu> submenus;
+  using MenuHandle::MenuHandle;
 };
 
 // Fails on a malformed accelerator.

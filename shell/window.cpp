@@ -22,6 +22,7 @@
 #include "shell/app_internal.h"
 #include "shell/app_origin.h"
 #include "shell/bridge.h"
+#include "shell/pixbuf.h"
 
 namespace shell {
 
@@ -275,23 +276,13 @@ void prevent_overflow(const config::PreventOverflow& rule, int& width, int& heig
   height = std::min(height, std::max(1, area.height - static_cast<int>(margin.height)));
 }
 
-gobject_ptr<GdkPixbuf> icon_pixbuf(const config::IconImage& icon) {
-  std::size_t expected = std::size_t{icon.width} * icon.height * 4;
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return {};
-  // The pixels are static data of the program: the pixbuf refers to them.
-  GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-  auto pixbuf = gobject_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width), static_cast<int>(icon.height),
-      static_cast<int>(icon.width) * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   w->window = nullptr;
   w->box = nullptr;
   w->webview->view = nullptr;
+  w->menu.reset();
+  w->set_menu_bar({}, {});
   App* app = static_cast<App*>(g_object_get_data(G_OBJECT(w->webview->web_context), "tessarine-app"));
   bool any_left = false;
   if (app)
@@ -401,7 +392,7 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
 
   gtk_window_set_title(window->window, def.title.c_str());
   if (!app.default_icon && app.context.default_window_icon)
-    app.default_icon = icon_pixbuf(*app.context.default_window_icon);
+    app.default_icon = rgba_pixbuf(*app.context.default_window_icon);
   if (app.default_icon) gtk_window_set_icon(window->window, app.default_icon.get());
   if (parent) gtk_window_set_transient_for(window->window, parent);
   if (def.window_classname) {
@@ -465,6 +456,36 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
   Window* raw = window.get();
   app.windows.push_back(std::move(window));
   return raw;
+}
+
+// Only the difference in the bar's height is applied, since the window's
+// reported size lags behind a resize that the display has not carried out yet.
+void Window::set_menu_bar(gobject_ptr<GtkWidget> bar, gobject_ptr<GtkAccelGroup> accelerators) {
+  if (!alive() || !box) {
+    menu_bar_ = {};
+    menu_accelerators_ = {};
+    menu_bar_height_ = 0;
+    return;
+  }
+  // Destroying the bar takes it out of the box and takes its popups with it.
+  if (menu_bar_) gtk_widget_destroy(menu_bar_.get());
+  if (menu_accelerators_) gtk_window_remove_accel_group(window, menu_accelerators_.get());
+  // The size before the new bar: measured first, since an unmapped window
+  // reports the size its content asks for.
+  int width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  int bar_height = 0;
+  if (bar) {
+    if (accelerators) gtk_window_add_accel_group(window, accelerators.get());
+    gtk_box_pack_start(box, bar.get(), FALSE, FALSE, 0);
+    gtk_box_reorder_child(box, bar.get(), 0);
+    int minimum = 0;
+    gtk_widget_get_preferred_height(bar.get(), &minimum, &bar_height);
+  }
+  if (bar_height != menu_bar_height_) gtk_window_resize(window, width, std::max(1, height + bar_height - menu_bar_height_));
+  menu_accelerators_ = bar ? std::move(accelerators) : gobject_ptr<GtkAccelGroup>{};
+  menu_bar_ = std::move(bar);
+  menu_bar_height_ = bar_height;
 }
 
 }  // namespace shell

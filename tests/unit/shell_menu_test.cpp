@@ -11,6 +11,7 @@
 #include "host/menu.h"
 #include "test_display.h"
 #include "shell/app_internal.h"
+#include "shell/menu_widgets.h"
 
 namespace {
 
@@ -153,8 +154,8 @@ TEST(MenuCreation, KeepsWhatItIsGivenAndRefusesWhatCannotBeBuilt) {
   EXPECT_NE(file->data()->id, help->data()->id) << "the shell gives each submenu an id of its own";
   auto bar = shell::create_menu_bar({*file, *help});
   ASSERT_TRUE(bar);
-  ASSERT_EQ(bar->data()->submenus.size(), 2u);
-  EXPECT_EQ(bar->data()->submenus[0].data()->text, "File");
+  ASSERT_EQ(bar->data()->items.size(), 2u);
+  EXPECT_EQ(bar->data()->items[0]->text, "File");
 
   shell::MenuItem moved = *item;
   shell::MenuItem taken = std::move(moved);
@@ -414,6 +415,73 @@ TEST_F(MenuInWindows, AFailingStepEndsTheSetupBeforeAnythingIsShown) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "invalid accelerator \"CmdOrCtrl+Foo\": unknown key \"Foo\"");
   EXPECT_TRUE(menu_bars(*app.windows[0]).empty());
+}
+
+// A tree as the page builds it: nodes made directly, without the handles.
+std::shared_ptr<shell::MenuNode> node(shell::MenuKind type, std::string id, std::string text,
+                                      std::vector<std::shared_ptr<shell::MenuNode>> items = {}) {
+  auto n = std::make_shared<shell::MenuNode>();
+  n->type = type;
+  n->id = std::move(id);
+  n->text = std::move(text);
+  n->items = std::move(items);
+  return n;
+}
+
+// The program's bar and a page's bar share the one place at the top of the
+// window: the page's takes the program's place with its shortcuts, and a new
+// application menu leaves a window's own menu alone.
+TEST_F(MenuInWindows, AWindowsOwnMenuTakesThePlaceOfTheApplicationMenu) {
+  shell::App& app = app_with_windows(1);
+  shell::Window& window = *app.windows[0];
+  std::vector<std::string> program, page;
+  shell::add_menu_listener(app, [&](shell::App&, shell::MenuSelection s) { program.push_back(s.id); });
+  ASSERT_TRUE(shell::set_app_menu(app, make_menu({{{.text = "Old", .enabled = true, .items = {}},
+                                                    {{.id = "old", .text = "Old item", .enabled = true,
+                                                      .accelerator = "Ctrl+O"}}}})));
+  auto hello = node(shell::MenuKind::Item, "hello", "Hello");
+  hello->accelerator = shell::parse_accelerator("Ctrl+H").value();
+  auto own = node(shell::MenuKind::Menu, "", "", {node(shell::MenuKind::Submenu, "s", "&Prova", {hello})});
+  shell::show_window_menu(&app, window, {.menu = own,
+                                         .on_choice = [&](const auto& item) { page.push_back(item->id); },
+                                         .app_menu = false});
+
+  const std::vector<std::vector<ShownEntry>> shown = {{{"Prova", {"Hello [Ctrl+H]"}}}};
+  EXPECT_EQ(menu_bars(window), shown);
+  EXPECT_EQ(g_slist_length(gtk_accel_groups_from_object(G_OBJECT(window.window))), 1u);
+  EXPECT_FALSE(press(window, GDK_KEY_o, GDK_CONTROL_MASK)) << "the program's shortcuts left with its bar";
+  EXPECT_TRUE(press(window, GDK_KEY_h, GDK_CONTROL_MASK));
+  EXPECT_EQ(page, std::vector<std::string>{"hello"});
+  EXPECT_TRUE(program.empty()) << "a page's choice is not the program's";
+  EXPECT_TRUE(settle_until([&] { return gtk_widget_get_allocated_height(content_of(window)) == 300; }));
+
+  ASSERT_TRUE(shell::set_app_menu(app, make_menu({{{.text = "New", .enabled = true, .items = {}}, {}}})));
+  EXPECT_EQ(menu_bars(window), shown);
+}
+
+// One activation path for every kind of item: a chosen item is reported once,
+// a check item with its new state, and predefined items act on their own.
+TEST_F(MenuInWindows, ChoosingAnItemReportsItAndPredefinedItemsActThemselves) {
+  auto check = node(shell::MenuKind::Check, "wrap", "Wrap");
+  auto undo = node(shell::MenuKind::Predefined, "undo", "Undo");
+  undo->action = shell::PredefinedAction::Undo;
+  auto separator = node(shell::MenuKind::Predefined, "sep", "");
+  auto off = node(shell::MenuKind::Item, "off", "Off");
+  off->enabled = false;
+  auto menu = node(shell::MenuKind::Menu, "", "",
+                   {node(shell::MenuKind::Item, "plain", "Plain"), check, separator, undo, off});
+  std::vector<std::pair<std::string, bool>> reported;
+  auto built = shell::build_menu(*menu, {.on_choice = [&](const auto& item) {
+                                           reported.emplace_back(item->id, item->checked);
+                                         }});
+  std::vector<GtkWidget*> items = children(built.get());
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_TRUE(GTK_IS_SEPARATOR_MENU_ITEM(items[2]));
+  EXPECT_TRUE(GTK_IS_CHECK_MENU_ITEM(items[1]));
+  EXPECT_FALSE(gtk_widget_get_sensitive(items[4]));
+  for (GtkWidget* item : {items[0], items[1], items[3]}) gtk_menu_item_activate(GTK_MENU_ITEM(item));
+  EXPECT_EQ(reported, (std::vector<std::pair<std::string, bool>>{{"plain", false}, {"wrap", true}}));
+  EXPECT_TRUE(check->checked);
 }
 
 }  // namespace
