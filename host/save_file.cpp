@@ -9,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -135,8 +134,8 @@ Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes)
   const shell::BlockingScope waiting;
   const TargetLock one_write_per_file(target_key(path));
 
-  // Looked at before opening, as opening a pipe that has a reader already
-  // ends that reader's input when it is closed again.
+  // Looked at before opening: opening a pipe that has a reader, and closing
+  // it again, would end that reader's input.
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0)
     if (auto refused = refused_kind(before.st_mode)) return std::unexpected(std::move(*refused));
