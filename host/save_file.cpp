@@ -1,6 +1,7 @@
 #include "host/save_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,7 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <expected>
-#include <mutex>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,8 @@
 #include <utility>
 
 #include "host/base64.h"
+#include "host/target_lock.h"
+#include "shell/task.h"
 
 namespace host {
 
@@ -111,23 +114,43 @@ Outcome write_all(int fd, std::span<const std::uint8_t> rest) {
   return {};
 }
 
+// A named pipe or a socket takes bytes only while a reader is at the other
+// end, and would hold the save until one comes; the user meant a file.
+std::optional<std::string> refused_kind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "the chosen file is a named pipe, not a regular file";
+  if (S_ISSOCK(mode)) return "the chosen file is a socket, not a regular file";
+  return std::nullopt;
+}
+
 // Creates or truncates the file and writes all bytes. What was written before
 // a failure stays on disk.
 //
-// Two exports may choose the same file at the same moment. Each truncates it
-// at open and writes from its own offset 0, so interleaved, a shorter export
-// written after a longer one's truncation would leave the longer one's tail
-// behind it: a file that is neither. One write at a time in the program keeps
-// every saved file one whole export, the last one written.
+// The file is opened without blocking: a device that is not ready, or whose
+// buffer is full, answers with an error at once instead of holding the
+// export. Devices that take the bytes (and those that refuse them, such as a
+// full disk) answer as ever.
 Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
-  static std::mutex one_write_at_a_time;
-  const std::lock_guard lock(one_write_at_a_time);
+  // Each step here can wait on the file system for any time.
+  const shell::BlockingScope waiting;
+  const TargetLock one_write_per_file(target_key(path));
+
+  // Looked at before opening: opening a pipe that has a reader, and closing
+  // it again, would end that reader's input.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) == 0)
+    if (auto refused = refused_kind(before.st_mode)) return std::unexpected(std::move(*refused));
+
   int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(os_error(errno));
 
   OpenFile file(fd);
+  // The name may have been replaced by a pipe since it was looked at.
+  struct stat opened {};
+  if (::fstat(file.fd(), &opened) != 0) return std::unexpected(os_error(errno));
+  if (auto refused = refused_kind(opened.st_mode)) return std::unexpected(std::move(*refused));
+
   Outcome written = write_all(file.fd(), bytes);
   // A failing close can be the first sign that written data did not reach
   // the disk (a full or failing device, a network file system), so it is

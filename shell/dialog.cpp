@@ -156,6 +156,7 @@ bool show_message_dialog(App& app, const MessageDialogOptions& options) {
   run_when_main_thread_free([&app, options, answer] {
     show_message_dialog_async(app, options, nullptr, [answer](bool ok) { answer->set_value(ok); });
   });
+  BlockingScope waiting;  // for the user, as long as they take
   return future.get();
 }
 
@@ -358,6 +359,8 @@ std::optional<ChosenLocation> show_save_dialog(App& app, const SaveDialogOptions
   auto* run = new SaveRun{&app, options, nullptr, {}, {}};
   auto future = run->answer.get_future();
   run_when_main_thread_free([run] { start_save_dialog(run); });
+  // However many dialogs are open, the other tasks still find a worker.
+  BlockingScope waiting;
   return future.get();
 }
 

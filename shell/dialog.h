@@ -54,7 +54,9 @@ struct ChosenLocation {
 };
 
 // Shows the save dialog from the main thread and waits for it on the calling
-// worker thread; the main thread is never held while it is open. Never call
+// worker thread, which meanwhile does not count as one of the task runtime's
+// workers (see BlockingScope); the main thread is never held while it is
+// open. Any number of them may be open at once. Never call
 // it on the main thread (that is a programming error: std::logic_error).
 // Nothing when cancelled. The dialog asks before an existing file is
 // replaced.

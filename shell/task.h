@@ -1,5 +1,6 @@
 #pragma once
-// The task runtime (a few worker threads) and the hand-off to the main thread.
+// The task runtime (a few worker threads, and more while some of them wait)
+// and the hand-off to the main thread.
 
 #include <functional>
 #include <future>
@@ -24,6 +25,23 @@ class TaskHandle {
 // Runs fn on one of the runtime's worker threads.
 TaskHandle spawn_task(std::function<void()> fn);
 
+// Marks the calling worker as waiting, for as long as the scope lives, on
+// something that may take any time: a dialog the user answers, another
+// thread, a lock, a file that may not answer. Such a worker does not count
+// as one of the runtime's workers: when no idle worker is left, another one
+// is started, so a task that waits never keeps the others from running.
+// Outside the runtime's workers it does nothing.
+class BlockingScope {
+ public:
+  BlockingScope();
+  ~BlockingScope();
+  BlockingScope(const BlockingScope&) = delete;
+  BlockingScope& operator=(const BlockingScope&) = delete;
+
+ private:
+  bool counted_;
+};
+
 // True on the thread that runs the event loop.
 bool on_main_thread();
 
@@ -46,6 +64,7 @@ auto invoke_on_main(F&& fn) -> std::invoke_result_t<F> {
       promise->set_value(f());
     }
   });
+  BlockingScope waiting;
   return future.get();
 }
 

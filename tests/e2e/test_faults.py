@@ -1,7 +1,7 @@
 """Faults around the program and the program's answer to each: a full disk,
 a folder that disappears between the save dialog and the write, a file that
-cannot be opened, two exports to the same file, and the web process killed
-under the window. The save dialog is the real one, answered as a user
+cannot be opened, two exports to the same file, a named pipe chosen as the
+file, and the web process killed under the window. The save dialog is the real one, answered as a user
 would."""
 
 import os
@@ -136,6 +136,21 @@ def test_two_exports_to_the_same_file_leave_one_whole_export(app, display):
     assert answer_of(app, display, "long") == {"ok": None}
     assert answer_of(app, display, "short") == {"ok": None}
     assert target.read_bytes() == b"ABC"
+
+
+def test_a_named_pipe_is_refused_at_once_and_the_next_export_still_saves(app, display):
+    # No reader ever comes to the pipe: a save that waited for one would
+    # never answer.
+    pipe = app.folder / "pipe.png"
+    os.mkfifo(pipe)
+    start_save(app, "pipe", "data:image/png;base64,QUJD")
+    answer_save_dialog(app, display, pipe)
+    assert answer_of(app, display, "pipe") == {"err": "the chosen file is a named pipe, not a regular file"}
+    target = app.folder / "after-pipe.png"
+    start_save(app, "after-pipe", "data:image/png;base64,REVG")
+    answer_save_dialog(app, display, target)
+    assert answer_of(app, display, "after-pipe") == {"ok": None}
+    assert target.read_bytes() == b"DEF"
 
 
 def web_processes(pid):

@@ -1,6 +1,7 @@
 """save_file with the real GTK save dialog, driven from the keyboard: what
 the dialog offers, the bytes it writes, the extension it adds to a bare name,
-the question before a file is replaced, and cancelling."""
+the question before a file is replaced, cancelling, and many exports at
+once."""
 
 import base64
 import subprocess
@@ -9,6 +10,7 @@ import time
 from pathlib import Path
 
 import pytest
+from selenium.webdriver.common.by import By
 
 import harness
 
@@ -37,6 +39,18 @@ def folder():
         yield Path(path)
 
 
+def dialogs(display, pid):
+    """The program's visible windows that a window manager would manage: not
+    the pop-ups of the name field's completion."""
+    found = set()
+    for window in display.find_windows(".*", pid=pid):
+        info = subprocess.run(["xwininfo", "-id", str(window)], env=display.env, capture_output=True,
+                              text=True, timeout=10).stdout
+        if "Override Redirect State: no" in info:
+            found.add(window)
+    return found
+
+
 class SaveCall:
     """One save_file call whose save dialog is open."""
 
@@ -49,15 +63,7 @@ class SaveCall:
         self.dialog = self.wait_for_window_besides({self.main})
 
     def dialogs(self):
-        """The program's visible windows that a window manager would manage:
-        not the pop-ups of the name field's completion."""
-        found = set()
-        for window in self.display.find_windows(".*", pid=self.pid):
-            info = subprocess.run(["xwininfo", "-id", str(window)], env=self.display.env, capture_output=True,
-                                  text=True, timeout=10).stdout
-            if "Override Redirect State: no" in info:
-                found.add(window)
-        return found
+        return dialogs(self.display, self.pid)
 
     def wait_for_window_besides(self, known, timeout=20):
         found = harness.wait_until(lambda: sorted(self.dialogs() - known), timeout=timeout,
@@ -143,4 +149,40 @@ def test_escape_cancels_and_writes_nothing(session, display, folder):
     call.type(str(folder / "never.png"))
     call.keys("Escape")
     assert call.outcome() == SAVED
+    assert list(folder.iterdir()) == []
+
+
+# The page reports a failed save with alert; the texts are noted instead.
+RECORD_ALERTS = "window.__alerts = []; window.alert = m => { window.__alerts.push(String(m)); };"
+
+
+def test_six_quick_exports_open_six_dialogs_and_other_calls_go_on(session, display, folder):
+    main = display.wait_for_window()
+    pid = harness.wait_until(session.program_pids, what="the program")[0]
+    driver = session.driver
+    harness.wait_until(lambda: driver.execute_script(
+        "return !!document.querySelector('#qr-preview canvas') && !!window.__HOST_BRIDGE__"),
+        timeout=20, what="the page")
+    driver.execute_script(RECORD_ALERTS)
+    button = driver.find_element(By.ID, "download-png")
+    for _ in range(6):
+        button.click()
+    opened = harness.wait_until(lambda: len(dialogs(display, pid) - {main}) == 6 and dialogs(display, pid) - {main},
+                                timeout=30, what="six save dialogs")
+
+    # A file-system command, which runs on the same workers, is answered while
+    # they are all open.
+    assert session.invoke("plugin:fs|exists", {"path": str(folder)}) in (
+        {"ok": True}, {"error": f"forbidden path: {folder}"})
+
+    for i, dialog in enumerate(sorted(opened)):
+        display.xdotool("windowfocus", "--sync", dialog, check=False)
+        display.key("ctrl+a")
+        display.type(str(folder / f"never-{i}.png"))
+        time.sleep(0.3)  # let the name field take it all before the next key
+        display.press_until_closed(dialog, "Escape")
+    assert dialogs(display, pid) == {main}
+    # Each cancel is a success, which the page passes over in silence.
+    assert session.invoke("greet", {"name": "x"})["ok"].startswith("Hello, x")
+    assert driver.execute_script("return window.__alerts") == []
     assert list(folder.iterdir()) == []

@@ -1,10 +1,17 @@
 #include "host/save_file.h"
+#include "host/target_lock.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -296,6 +303,86 @@ TEST_F(SaveFile, OverlappingCallsEachGetTheirOwnReply) {
   }
   EXPECT_EQ(read_file(dir_ / "first"), "ABC");
   EXPECT_EQ(read_file(dir_ / "second"), "DEF");
+}
+
+// A named pipe or a socket would hold the export until a reader comes (or
+// for ever): each is refused at once with its own text, also behind a link,
+// and a reader waiting at the pipe gets nothing.
+TEST_F(SaveFile, PipesAndSocketsAreRefusedAtOnce) {
+  const fs::path pipe = dir_ / "pipe", read_pipe = dir_ / "read-pipe", socket_path = dir_ / "socket";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo(read_pipe.c_str(), 0666), 0);
+  const int reader = ::open(read_pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink(pipe, dir_ / "link-to-pipe");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  const std::string not_a_pipe = "the chosen file is a named pipe, not a regular file";
+  const std::pair<fs::path, std::string> cases[] = {
+      {pipe, not_a_pipe},
+      {read_pipe, not_a_pipe},
+      {dir_ / "link-to-pipe", not_a_pipe},
+      {socket_path, "the chosen file is a socket, not a regular file"},
+  };
+  for (const auto& [path, text] : cases) {
+    auto dialog = FakeDialog::choosing(path);
+    EXPECT_EQ(run(args("QUJD"), dialog.fn()), failure(text)) << path;
+  }
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+  ::close(listener);
+}
+
+// Exports to one file take turns, however its path is written (a link to
+// the file not yet made, "..", "."), while exports to other files go on.
+TEST_F(SaveFile, ExportsToOneFileTakeTurnsAndOthersGoOn) {
+  fs::create_directory(dir_ / "sub");
+  const fs::path target = dir_ / "same.png";
+  fs::create_symlink("same.png", dir_ / "link.png");
+  const fs::path spellings[] = {dir_ / "link.png", dir_ / "sub" / ".." / "same.png", dir_ / "." / "same.png"};
+  std::string long_export;
+  for (int i = 0; i < 1024; ++i) long_export += "REVG";
+  const std::string exports[] = {"QUJD", long_export, "R0hJ"};
+
+  std::optional<host::TargetLock> held(std::in_place, host::target_key(target.string()));
+  std::latch all_chosen(std::size(spellings));
+  std::vector<std::shared_ptr<ReplySink>> sinks;
+  std::vector<std::thread> writers;
+  for (std::size_t i = 0; i < std::size(spellings); ++i) {
+    sinks.push_back(std::make_shared<ReplySink>());
+    host::SaveDialogFn dialog = [&, path = spellings[i]](const shell::SaveDialogOptions&) {
+      all_chosen.count_down();
+      return std::optional<shell::ChosenLocation>({path.string(), "file://" + path.string()});
+    };
+    writers.emplace_back([&, i, dialog] { host::save_file_with(make_request(args(exports[i]), sinks[i]), dialog); });
+  }
+  all_chosen.wait();
+
+  auto other = FakeDialog::choosing(dir_ / "other.png");
+  EXPECT_EQ(run(args("QUJD"), other.fn()), success());
+  EXPECT_EQ(read_file(dir_ / "other.png"), "ABC");
+  for (const auto& sink : sinks) {
+    std::lock_guard lock(sink->mutex);
+    EXPECT_TRUE(sink->replies.empty()) << "a write to the held file went ahead";
+  }
+
+  held.reset();
+  for (auto& writer : writers) writer.join();
+  for (const auto& sink : sinks) {
+    ASSERT_EQ(sink->replies.size(), 1u);
+    EXPECT_TRUE(sink->replies[0].ok);
+  }
+  const std::string saved = read_file(target);
+  std::string long_saved;
+  for (int i = 0; i < 1024; ++i) long_saved += "DEF";
+  EXPECT_TRUE(saved == "ABC" || saved == "GHI" || saved == long_saved) << saved.size() << " bytes";
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.png"));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 
 #include <glib.h>
@@ -68,6 +70,37 @@ TEST(TaskRuntime, InvokeOnMainWaitsFromAWorkerAndRunsInlineOnMain) {
 
   // On the main thread it must not wait for the loop, which is not running.
   EXPECT_EQ(shell::invoke_on_main([] { return 7; }), 7);
+}
+
+// Tasks that wait (for a dialog, say) inside a BlockingScope do not use up
+// the workers: far more of them than there are workers all start, and a task
+// that does not wait still runs while they all wait.
+TEST(TaskRuntime, WaitingTasksAllStartAndOthersStillRun) {
+  shell::record_main_thread();
+  constexpr int kWaiting = 12;
+  struct Shared {
+    std::atomic<int> started{0};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+  };
+  auto shared = std::make_shared<Shared>();
+  // Whatever the outcome, no task is left waiting for ever.
+  struct Release {
+    std::shared_ptr<Shared> shared;
+    ~Release() { shared->release.set_value(); }
+  } release{shared};
+
+  for (int i = 0; i < kWaiting; ++i)
+    shell::spawn_task([shared] {
+      ++shared->started;
+      shell::BlockingScope blocked;
+      shared->released.wait();
+    });
+  ASSERT_TRUE(iterate_until([&] { return shared->started == kWaiting; })) << shared->started << " started";
+
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  shell::spawn_task([ran] { *ran = true; });
+  EXPECT_TRUE(iterate_until([&] { return ran->load(); }));
 }
 
 }  // namespace

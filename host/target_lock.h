@@ -1,0 +1,38 @@
+#pragma once
+// One write at a time per file.
+//
+// Two exports may choose the same file at the same moment. Each truncates it
+// at open and writes from its own offset 0, so interleaved, a shorter export
+// written after a longer one's truncation would leave the longer one's tail
+// behind it: a file that is neither. One write at a time per file keeps every
+// saved file one whole export, the last one written; exports to other files
+// go on meanwhile, so a file whose open or write never returns (a hung
+// network folder) holds up only the exports to that same file.
+
+#include <string>
+
+namespace host {
+
+// The file a path names, the same text for every way of writing it: the path
+// with every link and every "." and ".." resolved, as far as it exists. A
+// file that is not there yet has the same key before and after it is made,
+// so two exports to one new name still take turns.
+std::string target_key(const std::string& path);
+
+// Held while one export opens and writes the file that the key names; other
+// holders of the same key wait meanwhile.
+class TargetLock {
+ public:
+  explicit TargetLock(std::string key);
+  ~TargetLock();
+  TargetLock(const TargetLock&) = delete;
+  TargetLock& operator=(const TargetLock&) = delete;
+
+  struct Entry;  // one per key in use
+
+ private:
+  std::string key_;
+  Entry* entry_;
+};
+
+}  // namespace host
