@@ -13,7 +13,7 @@ packages=(
   python3 python3-selenium python3-pytest
   imagemagick zbar-tools poppler-utils e2fsprogs tesseract-ocr tesseract-ocr-eng
   chromium chromium-driver
-  libayatana-appindicator3-dev dbus-daemon python3-gi
+  libayatana-appindicator3-dev dbus-daemon python3-gi gir1.2-gtk-3.0
 )
 
 # Node.js may come from elsewhere on the machine; Debian's is used only when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 namespace shell {
 
@@ -39,6 +40,41 @@ std::string app_page_url(std::string_view page_path) {
 bool is_app_origin_url(std::string_view url) {
   std::string_view host, rest;
   return split_app_uri(url, host, rest) && equals_ignoring_case(host, "localhost");
+}
+
+namespace {
+
+// The scheme of an absolute URL in lower case, or nothing.
+std::optional<std::string> url_scheme(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0])))
+    return std::nullopt;
+  std::string scheme;
+  for (char c : url.substr(0, colon)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    scheme += static_cast<char>(std::tolower(u));
+  }
+  return scheme;
+}
+
+}  // namespace
+
+TopFrameNavigation top_frame_navigation(std::string_view url) {
+  if (is_app_origin_url(url)) return TopFrameNavigation::Follow;
+  const auto scheme = url_scheme(url);
+  if (!scheme) return TopFrameNavigation::Drop;
+  // The same schemes as the link interception script's.
+  for (std::string_view outside : {"http", "https", "mailto", "tel"})
+    if (*scheme == outside) return TopFrameNavigation::OpenOutside;
+  return TopFrameNavigation::Drop;
+}
+
+bool is_blank_document_url(std::string_view url) {
+  if (url_scheme(url) != "about") return false;
+  std::string_view rest = url.substr(url.find(':') + 1);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  return !equals_ignoring_case(rest, "srcdoc");
 }
 
 std::string window_start_url(const config::WindowUrl& url) {

@@ -22,6 +22,18 @@ std::string app_page_url(std::string_view page_path);
 // True for a URL on APP_ORIGIN (the origin itself, or a path below it).
 bool is_app_origin_url(std::string_view url);
 
+// What becomes of a navigation of a window's top frame to `url`: the top frame
+// never leaves APP_ORIGIN. Addresses that the system's own programs handle
+// (web, mail and telephone links) are handed to the link opener instead; the
+// rest is dropped.
+enum class TopFrameNavigation { Follow, OpenOutside, Drop };
+TopFrameNavigation top_frame_navigation(std::string_view url);
+
+// True for an "about:" address that makes an empty document in place, with
+// no response that could be judged (every one but "about:srcdoc", which only
+// a subframe can hold).
+bool is_blank_document_url(std::string_view url);
+
 // The address a window definition's `url` loads.
 std::string window_start_url(const config::WindowUrl& url);
 

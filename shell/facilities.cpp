@@ -392,6 +392,21 @@ class OpenerFacility final : public Facility {
 
 }  // namespace
 
+bool open_outside(const App& app, const Webview& webview, const std::string& url) {
+  // As if the page had clicked a link to it: the capability set must grant
+  // the opener's open_url to this web view's page on the application's
+  // origin, and the opener's URL scope must take the URL.
+  if (!app.facility("opener")) return false;
+  const config::Origin local{config::Origin::Kind::Local, {}};
+  const bool granted = app.with_capabilities([&](const config::CapabilitySet& set) {
+    return config::check_acl(set, "plugin:opener|open_url", webview.window_label, webview.label, local).has_value();
+  });
+  if (!granted || !opener_scope(app)->allows(url)) return false;
+  // Nobody waits for the answer, as with a clicked link.
+  open_with_default(url, "url " + url, CommandResponder([](CommandReply) {}, "plugin:opener|open_url", 0, 0));
+  return true;
+}
+
 std::unique_ptr<Facility> make_dialog_facility() { return std::make_unique<DialogFacility>(); }
 std::unique_ptr<Facility> make_fs_facility() { return std::make_unique<FsFacility>(); }
 std::unique_ptr<Facility> make_opener_facility(bool link_interception) {

@@ -13,4 +13,11 @@ std::unique_ptr<Facility> make_fs_facility();
 // clicked links outside the web view.
 std::unique_ptr<Facility> make_opener_facility(bool link_interception);
 
+class Webview;
+// Opens `url` with the system's default handler on behalf of the page in
+// `webview`, as the link opener's open_url would for a clicked link. False
+// when the opener is not registered, the capability set does not grant it to
+// that page, or its URL scope refuses the URL.
+bool open_outside(const App& app, const Webview& webview, const std::string& url);
+
 }  // namespace shell

@@ -22,6 +22,7 @@
 #include "shell/app_internal.h"
 #include "shell/app_origin.h"
 #include "shell/bridge.h"
+#include "shell/facilities.h"
 #include "shell/pixbuf.h"
 
 namespace shell {
@@ -317,6 +318,65 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_reload(view);
 }
 
+// ---- the top frame stays on the application's origin
+
+// WebKit asks about the navigations of every frame alike, and tells the top
+// frame's apart only when its response comes. A subframe may go anywhere, so
+// a navigation of the top frame is judged at its response, before anything
+// of the new page is shown, and at its failure, where WebKit would otherwise
+// put an error page in place of the page. "about:" documents come without a
+// response: they are refused as they are asked for, in any frame; a subframe
+// then keeps the empty document it starts with.
+struct HeldFrame {
+  const App* app;
+  const Webview* webview;
+};
+
+void open_outside_if_meant(const HeldFrame& held, const char* uri) {
+  if (top_frame_navigation(uri) == TopFrameNavigation::OpenOutside) open_outside(*held.app, *held.webview, uri);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const auto& held = *static_cast<const HeldFrame*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!uri || !is_blank_document_url(uri)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+  if (uri && top_frame_navigation(uri) == TopFrameNavigation::Follow) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  if (uri) open_outside_if_meant(held, uri);
+  return TRUE;
+}
+
+// Only the top frame's loads fail here.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
+  if (!uri || top_frame_navigation(uri) == TopFrameNavigation::Follow) return FALSE;
+  // A load refused at its response was handled there; a cancelled one was
+  // given up for another.
+  const bool handled =
+      g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  if (!handled) open_outside_if_meant(*static_cast<const HeldFrame*>(data), uri);
+  return TRUE;
+}
+
+void hold_top_frame(const App& app, const Webview& webview) {
+  auto* held = new HeldFrame{&app, &webview};
+  auto free_held = [](gpointer p, GClosure*) { delete static_cast<HeldFrame*>(p); };
+  g_signal_connect_data(webview.view, "decide-policy", G_CALLBACK(on_decide_policy), held, free_held,
+                        GConnectFlags{});
+  g_signal_connect(webview.view, "load-failed", G_CALLBACK(on_load_failed), held);
+}
+
 }  // namespace
 
 void register_app_scheme(App& app, WebKitWebContext* context) {
@@ -381,6 +441,9 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
     webkit_web_view_set_background_color(view, &*background);
   }
   if (!def.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
+  // A window opened on a page of the application keeps its top frame there;
+  // one that a definition opens elsewhere was never on the origin.
+  if (def.url.kind == config::WindowUrl::Kind::App) hold_top_frame(app, webview);
 
   // ---- the window
   GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -135,15 +135,14 @@ def test_two_save_file_calls_in_quick_succession_get_two_replies(app):
 
 
 @pytest.mark.parametrize("address", ["data:text/html,<p>elsewhere</p>", "about:blank"])
-def test_a_page_off_the_application_origin_is_refused_facility_commands(session, display, address):
+def test_a_page_sent_off_the_application_origin_stays_and_keeps_its_commands(session, display, address):
+    # The top frame never leaves the origin, so the page whose address the
+    # command check reads is always the page that holds the bridge's key.
     driver = session.driver
     display.wait_for_window()
-    driver.get(address)
-    harness.wait_until(lambda: driver.execute_script("return !!window.__HOST_BRIDGE__"), timeout=10,
-                       what="the bridge on the other page")
-    assert not driver.current_url.startswith("tessarine:")
-    for key in ("plugin:dialog|message", "plugin:opener|open_url", "plugin:fs|exists"):
-        assert invoke(driver, key, {"message": "x", "url": "https://example.org/", "path": "/"}) == \
-            {"err": f"Command {key} not allowed by ACL"}
-    # The program's own commands are not subject to the command check.
+    driver.execute_script("window.__before = true; location = arguments[0];", address)
+    time.sleep(1.5)
+    assert driver.current_url == "tessarine://localhost/index.html"
+    assert driver.execute_script("return window.__before") is True
+    assert invoke(driver, "plugin:app|version") == {"ok": "1.0.0"}
     assert invoke(driver, "greet", {"name": "there"}) == {"ok": "Hello, there" + GREETING}

@@ -36,6 +36,40 @@ TEST(AppOrigin, RecognisesItsOwnUrls) {
   EXPECT_FALSE(shell::is_app_origin_url("http://localhost/index.html"));
 }
 
+TEST(AppOrigin, TopFrameNavigationsStayOnTheOriginOrGoOutside) {
+  using shell::TopFrameNavigation;
+  struct Case {
+    const char* url;
+    TopFrameNavigation what;
+  } cases[] = {
+      {"tessarine://localhost/index.html", TopFrameNavigation::Follow},
+      {"tessarine://localhost/index.html?x#y", TopFrameNavigation::Follow},
+      {"https://example.org/a", TopFrameNavigation::OpenOutside},
+      {"HTTP://example.org/", TopFrameNavigation::OpenOutside},
+      {"mailto:someone@example.org", TopFrameNavigation::OpenOutside},
+      {"tel:+390212345", TopFrameNavigation::OpenOutside},
+      {"file:///home/user/logo.png", TopFrameNavigation::Drop},
+      {"tessarine://other/index.html", TopFrameNavigation::Drop},
+      {"tessarine://localhost.evil/", TopFrameNavigation::Drop},
+      {"data:text/html,<p>x</p>", TopFrameNavigation::Drop},
+      {"blob:tessarine://localhost/1234", TopFrameNavigation::Drop},
+      {"about:blank", TopFrameNavigation::Drop},
+      {"ftp://example.org/file", TopFrameNavigation::Drop},
+      {"httpx://example.org/", TopFrameNavigation::Drop},
+      {"https", TopFrameNavigation::Drop},
+      {"", TopFrameNavigation::Drop},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::top_frame_navigation(c.url), c.what) << c.url;
+}
+
+TEST(AppOrigin, BlankDocumentsAreEveryAboutAddressButSrcdoc) {
+  for (const char* url : {"about:blank", "ABOUT:BLANK", "about:blank#x", "about:blank?x", "about:", "about:other"})
+    EXPECT_TRUE(shell::is_blank_document_url(url)) << url;
+  for (const char* url : {"about:srcdoc", "about:SRCDOC#x", "tessarine://localhost/about:blank", "data:,about:blank",
+                          "aboutblank"})
+    EXPECT_FALSE(shell::is_blank_document_url(url)) << url;
+}
+
 TEST(AppOrigin, AnswersCarryAnExplicitContentType) {
   config::AssetTable table;
   auto r = shell::answer_app_request(table, {}, "tessarine://localhost/index.html");
