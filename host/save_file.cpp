@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/base64.h"
+#include "config/common/base64.h"
 
 namespace host {
 
@@ -143,7 +143,7 @@ Outcome save(const shell::CommandRequest& request, const SaveDialogFn& show_dial
   auto args = read_args(request);
   if (!args) return std::unexpected(std::move(args.error()));
 
-  auto bytes = decode_base64(payload_of(args->file_data));
+  auto bytes = config::decode_base64(payload_of(args->file_data));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
 
   const auto location = show_dialog(dialog_options(*args));

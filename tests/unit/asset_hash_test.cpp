@@ -86,13 +86,6 @@ TEST(Sha256, MatchesKnownDigestsAndSha256sumAcrossBlockBoundaries) {
   }
 }
 
-TEST(Base64, EncodesTheStandardVectors) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
-  for (const auto& [input, expected] : cases) EXPECT_EQ(config::base64_encode(bytes_of(input)), expected) << input;
-}
-
 TEST(ScriptHashSource, HashesTheBytesWithCrLfTurnedIntoLf) {
   struct Case {
     std::string_view script;
