@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "config/common/base64.h"
+#include "config/common/os_error.h"
 
 namespace host {
 
@@ -65,14 +66,8 @@ shell::SaveDialogOptions dialog_options(const SaveFileArgs& args) {
   return options;
 }
 
-// The system's message for err, the way every failure of the file services
-// is reported.
-std::string os_error(int err) {
-  char buffer[256];
-  std::string text = strerror_r(err, buffer, sizeof buffer);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  return text + " (os error " + std::to_string(err) + ")";
-}
+// Every failure of the file services is reported with the system's text.
+using config::os_error_text;
 
 // An open file that is closed on every path; close() lets the caller see
 // the error of the close itself.
@@ -103,7 +98,7 @@ Outcome write_all(int fd, std::span<const std::uint8_t> rest) {
     const ssize_t written = ::write(fd, rest.data(), rest.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
+      return std::unexpected(os_error_text(errno));
     }
     if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
     rest = rest.subspan(static_cast<std::size_t>(written));
@@ -125,7 +120,7 @@ Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes)
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(os_error(errno));
+  if (fd < 0) return std::unexpected(os_error_text(errno));
 
   OpenFile file(fd);
   Outcome written = write_all(file.fd(), bytes);
@@ -135,7 +130,7 @@ Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes)
   // first, as it says more.
   const int close_error = file.close();
   if (!written) return written;
-  if (close_error != 0) return std::unexpected(os_error(close_error));
+  if (close_error != 0) return std::unexpected(os_error_text(close_error));
   return {};
 }
 
