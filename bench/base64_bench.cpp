@@ -1,5 +1,6 @@
-// Decoding throughput of the save command's Base64 decoder, side by side with
-// GLib's g_base64_decode on the same text (4 KB, 400 KB and 40 MB of Base64).
+// Decoding throughput of the strict Base64 decoder (the save command's and the
+// bridge's), side by side with GLib's g_base64_decode on the same text (4 KB,
+// 400 KB and 40 MB of Base64).
 #include <benchmark/benchmark.h>
 #include <glib.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/base64.h"
+#include "config/common/base64.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 void BM_decode_base64(benchmark::State& state) {
   const std::string& text = payload(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
-    auto decoded = host::decode_base64(text);
+    auto decoded = config::decode_base64(text);
     if (!decoded) state.SkipWithError(decoded.error().c_str());
     benchmark::DoNotOptimize(decoded);
   }

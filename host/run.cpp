@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "config/common/os_error.h"
 #include "host/dispatch.h"
 #include "host/menu.h"
 #include "host/run_internal.h"
@@ -27,7 +28,6 @@ namespace {
   std::exit(101);
 }
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
 
 // What the context thread hands back when it ends: the context, or the
 // message of the error that ended it.
@@ -63,7 +63,7 @@ config::ApplicationContext build_context_on_thread(std::function<config::Applica
     pthread_attr_destroy(&attributes);
     if (error == 0) error = pthread_join(id, nullptr);
   }
-  if (error != 0) fatal("unable to create thread with 8MiB stack: " + os_error(error));
+  if (error != 0) fatal("unable to create thread with 8MiB stack: " + config::os_error_text(error));
   if (thread.fatal_error || !thread.context) {
     fatal(thread.fatal_error.value_or("unknown error") +
           "\nthe generated Hostapp `Context` panicked during creation");

@@ -16,7 +16,8 @@
 #include <string_view>
 #include <utility>
 
-#include "host/base64.h"
+#include "config/common/base64.h"
+#include "config/common/os_error.h"
 #include "host/target_lock.h"
 #include "shell/task.h"
 
@@ -68,14 +69,8 @@ shell::SaveDialogOptions dialog_options(const SaveFileArgs& args) {
   return options;
 }
 
-// The system's message for err, the way every failure of the file services
-// is reported.
-std::string os_error(int err) {
-  char buffer[256];
-  std::string text = strerror_r(err, buffer, sizeof buffer);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  return text + " (os error " + std::to_string(err) + ")";
-}
+// Every failure of the file services is reported with the system's text.
+using config::os_error_text;
 
 // An open file that is closed on every path; close() lets the caller see
 // the error of the close itself.
@@ -106,7 +101,7 @@ Outcome write_all(int fd, std::span<const std::uint8_t> rest) {
     const ssize_t written = ::write(fd, rest.data(), rest.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(os_error(errno));
+      return std::unexpected(os_error_text(errno));
     }
     if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
     rest = rest.subspan(static_cast<std::size_t>(written));
@@ -143,12 +138,12 @@ Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes)
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(os_error(errno));
+  if (fd < 0) return std::unexpected(os_error_text(errno));
 
   OpenFile file(fd);
   // The name may have been replaced by a pipe since it was looked at.
   struct stat opened {};
-  if (::fstat(file.fd(), &opened) != 0) return std::unexpected(os_error(errno));
+  if (::fstat(file.fd(), &opened) != 0) return std::unexpected(os_error_text(errno));
   if (auto refused = refused_kind(opened.st_mode)) return std::unexpected(std::move(*refused));
 
   Outcome written = write_all(file.fd(), bytes);
@@ -158,7 +153,7 @@ Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes)
   // first, as it says more.
   const int close_error = file.close();
   if (!written) return written;
-  if (close_error != 0) return std::unexpected(os_error(close_error));
+  if (close_error != 0) return std::unexpected(os_error_text(close_error));
   return {};
 }
 
@@ -166,7 +161,7 @@ Outcome save(const shell::CommandRequest& request, const SaveDialogFn& show_dial
   auto args = read_args(request);
   if (!args) return std::unexpected(std::move(args.error()));
 
-  auto bytes = decode_base64(payload_of(args->file_data));
+  auto bytes = config::decode_base64(payload_of(args->file_data));
   if (!bytes) return std::unexpected(std::move(bytes.error()));
 
   const auto location = show_dialog(dialog_options(*args));

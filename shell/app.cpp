@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "config/common/os_error.h"
 #include "shell/app_internal.h"
 
 void std::default_delete<shell::App>::operator()(shell::App* app) const { delete app; }
@@ -47,8 +48,7 @@ std::expected<std::string, std::string> make_bridge_key() {
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      return std::unexpected("random source: " + std::string(std::strerror(err)) + " (os error " +
-                             std::to_string(err) + ")");
+      return std::unexpected("random source: " + config::os_error_text(err));
     }
     got += static_cast<std::size_t>(n);
   }

@@ -2,11 +2,9 @@
 
 #include <exception>
 #include <limits>
-#include <memory>
 #include <optional>
 
-#include <glib.h>
-
+#include "config/common/base64.h"
 #include "shell/app_origin.h"
 
 namespace shell {
@@ -24,17 +22,6 @@ std::optional<std::uint32_t> callback_id(const Json& object, const char* name) {
   auto value = it->get<std::uint64_t>();
   if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
   return static_cast<std::uint32_t>(value);
-}
-
-std::optional<Bytes> decode_base64(const std::string& text) {
-  // The core script encodes with btoa, so only the standard alphabet with
-  // padding can come; anything else is not one of its messages.
-  if (text.size() % 4 != 0) return std::nullopt;
-  for (char c : text)
-    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return std::nullopt;
-  gsize length = 0;
-  std::unique_ptr<guchar, decltype(&g_free)> data(g_base64_decode(text.c_str(), &length), g_free);
-  return Bytes(data.get(), data.get() + length);
 }
 
 int hex_digit(char c) {
@@ -118,7 +105,9 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
   auto payload = object.find("payload");
   if (bytes != object.end()) {
     if (!bytes->is_string() || payload != object.end()) return std::unexpected("bad bytes payload");
-    auto decoded = decode_base64(bytes->get<std::string>());
+    // The core script encodes with btoa, which writes canonical Base64 only;
+    // anything else is not one of its messages.
+    auto decoded = config::decode_base64(bytes->get<std::string>());
     if (!decoded) return std::unexpected("bad bytes payload");
     message.payload = std::move(*decoded);
   } else if (payload != object.end()) {

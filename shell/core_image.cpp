@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "config/common/os_error.h"
 #include "shell/core_internal.h"
 
 namespace shell::core {
@@ -21,7 +22,7 @@ namespace {
 constexpr std::size_t kMaxPixels = 4096 * 4096;
 constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
 
-std::string os_error(int code) { return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")"; }
+using config::os_error_text;
 
 // The decoders the module uses, chosen by the bytes' signature rather than by
 // what gdk-pixbuf would guess, so that no other loader (an SVG one that
@@ -138,13 +139,13 @@ std::expected<Bytes, std::string> read_image_file(const std::string& path) {
   // Opened without waiting, so that a FIFO or a device does not block; only
   // a regular file is read.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected("failed to open image file \"" + path + "\": " + os_error(errno));
+  if (fd < 0) return std::unexpected("failed to open image file \"" + path + "\": " + os_error_text(errno));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat info;
-  if (::fstat(fd, &info) != 0) return std::unexpected("failed to read image file \"" + path + "\": " + os_error(errno));
+  if (::fstat(fd, &info) != 0) return std::unexpected("failed to read image file \"" + path + "\": " + os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected("\"" + path + "\" is not a regular file");
   if (std::size_t(info.st_size) > kMaxFileBytes)
     return std::unexpected("image file \"" + path + "\" is larger than " + std::to_string(kMaxFileBytes) + " bytes");
@@ -153,7 +154,7 @@ std::expected<Bytes, std::string> read_image_file(const std::string& path) {
   while (got < bytes.size()) {
     ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected("failed to read image file \"" + path + "\": " + os_error(errno));
+    if (n < 0) return std::unexpected("failed to read image file \"" + path + "\": " + os_error_text(errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/common/os_error.h"
 #include "shell/core_internal.h"
 #include "shell/core_path.h"
 
@@ -148,8 +149,7 @@ std::expected<void, std::string> show_icon(TrayIcon& tray) {
   if (!pixbuf) return std::unexpected(std::string("the tray icon has no picture"));
   if (g_mkdir_with_parents(tray.folder.c_str(), 0700) != 0) {
     int err = errno;
-    return std::unexpected("cannot create the tray folder \"" + tray.folder + "\": " + std::strerror(err) +
-                           " (os error " + std::to_string(err) + ")");
+    return std::unexpected("cannot create the tray folder \"" + tray.folder + "\": " + config::os_error_text(err));
   }
   static std::atomic<unsigned> serial{0};
   std::string file =

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <future>
+#include <list>
 #include <memory>
 #include <stdexcept>
 
@@ -118,7 +119,9 @@ void on_message_response(GtkDialog* dialog, int response, gpointer data) {
 bool wait_in_message_dialog(App& app, const MessageDialogOptions& options) {
   GtkWidget* dialog = make_message_dialog(app, options, nullptr);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-  std::vector<GtkWidget*> made_insensitive;
+  // GLib keeps the address of each element as a weak pointer and clears it
+  // when its window goes, so the elements must not move while they grow.
+  std::list<GtkWidget*> made_insensitive;
   for (const auto& window : app.windows) {
     if (!window->alive() || !gtk_widget_get_sensitive(GTK_WIDGET(window->window))) continue;
     gtk_widget_set_sensitive(GTK_WIDGET(window->window), FALSE);

@@ -15,7 +15,11 @@
 
 #include <glib.h>
 
+#include "config/common/os_error.h"
+
 namespace shell::fs {
+
+using config::os_error_text;
 
 namespace {
 
@@ -209,12 +213,6 @@ const Command* find(std::string_view name) {
 }
 
 }  // namespace
-
-std::string os_error_text(int code) {
-  std::string text = g_strerror(code);
-  while (!text.empty() && g_ascii_isspace(text.back())) text.pop_back();
-  return text + " (os error " + std::to_string(code) + ")";
-}
 
 std::uint32_t LineReaders::add(std::FILE* file) {
   std::lock_guard lock(mutex_);

@@ -47,7 +47,4 @@ bool serves(std::string_view name);
 // Runs one served command.
 std::expected<Json, std::string> run_command(std::string_view name, const Payload& payload, const FsContext& context);
 
-// The text of a system error: "<message> (os error <code>)".
-std::string os_error_text(int code);
-
 }  // namespace shell::fs

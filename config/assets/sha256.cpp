@@ -3,6 +3,8 @@
 #include <bit>
 #include <vector>
 
+#include "config/common/base64.h"
+
 namespace config {
 
 namespace {
@@ -72,29 +74,6 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   return digest;
 }
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += kAlphabet[(n >> 6) & 63];
-    out += kAlphabet[n & 63];
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
-    out += kAlphabet[n >> 18];
-    out += kAlphabet[(n >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 std::string script_hash_source(std::span<const std::uint8_t> bytes) {
   std::vector<std::uint8_t> normalized;
   normalized.reserve(bytes.size());
@@ -103,7 +82,7 @@ std::string script_hash_source(std::span<const std::uint8_t> bytes) {
     normalized.push_back(bytes[i]);
   }
   const Sha256Digest digest = sha256(normalized);
-  return "'sha256-" + base64_encode(digest) + "'";
+  return "'sha256-" + encode_base64(digest) + "'";
 }
 
 }  // namespace config

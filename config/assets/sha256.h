@@ -13,9 +13,6 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 
-// Standard Base64 with padding.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
-
 // "'sha256-" + Base64 of the digest + "'", taken over the bytes with every
 // CR LF pair turned into a lone LF, so that a script hashes the same whichever
 // line endings it was checked out with.

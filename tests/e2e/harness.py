@@ -82,8 +82,12 @@ class Display:
             if Path(f"/tmp/.X{n}-lock").exists() or Path(f"/tmp/.X11-unix/X{n}").exists():
                 continue
             log = open(self.root / f"xvfb-{n}.log", "wb")
+            # -noreset: by default the server resets itself each time its
+            # last client disconnects and refuses connections while it does,
+            # so a program starting just after an xdotool call or another
+            # program ended could not open the display.
             proc = subprocess.Popen(
-                ["Xvfb", f":{n}", "-screen", "0", SCREEN, "-nolisten", "tcp"],
+                ["Xvfb", f":{n}", "-screen", "0", SCREEN, "-nolisten", "tcp", "-noreset"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
             log.close()
             try:
@@ -344,22 +348,16 @@ class Program:
         return self.stderr_path.read_text(errors="replace")
 
     def wait_for_window(self, title=WINDOW_TITLE, timeout=60):
-        for attempt in range(2):
-            try:
-                found = wait_until(lambda: self.display.find_windows(title, self.pid) or not self.running(),
-                                   timeout=timeout, what=f"window {title!r}")
-            except TimeoutError as e:
-                raise TimeoutError(f"{e}; the program is still running; its standard error: {self.stderr()!r}") \
-                    from None
-            if found is not True:
-                return found[0]
-            # On a heavily loaded machine GTK has been seen to fail to connect
-            # to a live Xvfb; that start is tried once more.
-            if attempt == 0 and "cannot open display" in self.stderr():
-                self._start()
-                continue
-            raise TimeoutError(f"the program ended with {self.proc.returncode} before its window showed; "
-                               f"its standard error: {self.stderr()!r}")
+        try:
+            found = wait_until(lambda: self.display.find_windows(title, self.pid) or not self.running(),
+                               timeout=timeout, what=f"window {title!r}")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}; the program is still running; its standard error: {self.stderr()!r}") \
+                from None
+        if found is not True:
+            return found[0]
+        raise TimeoutError(f"the program ended with {self.proc.returncode} before its window showed; "
+                           f"its standard error: {self.stderr()!r}")
 
     def stop(self):
         _end_group(self.proc)

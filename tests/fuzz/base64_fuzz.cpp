@@ -1,7 +1,8 @@
-// The save command's Base64 decoder against a plain reference decoder of the
-// same rules, written here from them: for every text both give the same
-// bytes or the same error text. A symbol after padding is reported as the
-// group's first "="; any other byte that is no symbol is reported as itself.
+// The strict Base64 decoder against a plain reference decoder of the same
+// rules, written here from them: for every text both give the same bytes or
+// the same error text. Any byte other than "=" after padding is reported as
+// the group's first "="; any other byte that is no symbol is reported as
+// itself.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/base64.h"
+#include "config/common/base64.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ Decoded reference_decode(std::string_view text) {
     const unsigned char c = byte(i);
     const bool in_last = i >= last_group;
     if (padded) {
-      if (symbol_value(c) >= 0) return invalid_symbol('=', first_pad);
-      if (c != '=') return invalid_symbol(c, i);
+      if (c != '=') return invalid_symbol('=', first_pad);
       continue;
     }
     if (c == '=') {
@@ -96,7 +96,7 @@ std::string describe(const Decoded& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const Decoded ours = host::decode_base64(text);
+  const Decoded ours = config::decode_base64(text);
   const Decoded reference = reference_decode(text);
   if (ours != reference) {
     std::fprintf(stderr, "decoder and reference differ on \"%.*s\":\n  decoder:   %s\n  reference: %s\n",

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -33,13 +32,12 @@ std::vector<std::uint8_t> hex_bytes(std::string_view hex) {
 }
 
 TEST(SipHash13_128, MatchesTheReferenceVectors) {
-  // The shared data lies next to the repository; a working copy elsewhere can
-  // point at it through the environment.
-  const char* shared = std::getenv("TESSARINE_SHARED_DIR");
+  // Computed by the algorithm's reference implementation for k0 = 0 and the
+  // table's k1, with the perfect hash's parts of the named paths.
   const std::filesystem::path file =
-      std::filesystem::path(shared ? shared : TESSARINE_SHARED_DIR) / "vectors/siphash13-128.jsonl";
+      std::filesystem::path(TESSARINE_SOURCE_DIR) / "tests/unit/data/siphash13-128.jsonl";
   std::ifstream in(file);
-  if (!in) GTEST_SKIP() << "no reference vectors at " << file;
+  ASSERT_TRUE(in) << "no reference vectors at " << file;
   int checked = 0;
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
@@ -84,13 +82,6 @@ TEST(Sha256, MatchesKnownDigestsAndSha256sumAcrossBlockBoundaries) {
     for (std::size_t i = 0; i < length; ++i) message[i] = static_cast<std::uint8_t>(i * 7 + 3);
     EXPECT_EQ(to_hex(config::sha256(message)), asset_fixture::sha256sum_hex(message)) << length;
   }
-}
-
-TEST(Base64, EncodesTheStandardVectors) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
-  for (const auto& [input, expected] : cases) EXPECT_EQ(config::base64_encode(bytes_of(input)), expected) << input;
 }
 
 TEST(ScriptHashSource, HashesTheBytesWithCrLfTurnedIntoLf) {

@@ -1,4 +1,4 @@
-#include "host/base64.h"
+#include "config/common/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,8 @@
 
 namespace {
 
-using host::decode_base64;
+using config::decode_base64;
+using config::encode_base64;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
@@ -96,9 +97,16 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"QUJD=", "Invalid symbol 61, offset 4."},
         Refused{"Q===", "Invalid symbol 61, offset 1."},
         Refused{"====", "Invalid symbol 61, offset 0."},
-        // A symbol after padding is reported as the group's first "=".
+        // Any byte but "=" after padding, symbol or not, is reported as the
+        // group's first "=".
         Refused{"QQ=Q", "Invalid symbol 61, offset 2."},
         Refused{"QUJDQQ=Q", "Invalid symbol 61, offset 6."},
+        Refused{"QQ=\n", "Invalid symbol 61, offset 2."},
+        Refused{"QQ=#", "Invalid symbol 61, offset 2."},
+        Refused{"QUJDQQ=\n", "Invalid symbol 61, offset 6."},
+        Refused{"QUJDQUJDQQ=\xff", "Invalid symbol 61, offset 10."},
+        // Before the padding a bad byte still counts for itself.
+        Refused{"Q#=\n", "Invalid symbol 35, offset 1."},
         // A length of 4k+1 ending in a stray byte reports that byte even
         // when an earlier one is bad too; otherwise the earlier one wins.
         Refused{"Q*JD\n", "Invalid symbol 10, offset 4."},
@@ -146,6 +154,13 @@ TEST(DecodeLastSymbol, AcceptsExactlyTheSymbolsWithZeroUnusedBits) {
       EXPECT_EQ(three.error(), invalid_last(s, 2));
     }
   }
+}
+
+TEST(EncodeBase64, GivesTheStandardVectors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  for (const auto& [input, expected] : cases) EXPECT_EQ(encode_base64(bytes_of(input)), expected) << input;
 }
 
 TEST(DecodeRoundTrip, RandomDataOfManyLengths) {

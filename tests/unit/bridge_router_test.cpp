@@ -219,14 +219,20 @@ TEST(BridgeRouter, CarriesPayloadsAndCallbackIds) {
     EXPECT_EQ(parsed->callback, 11u);
     EXPECT_EQ(parsed->error, 12u);
   }
-  Json bad_bytes = bytes;
-  bad_bytes["bytes"] = "AA=";
+  std::vector<Json> refused;
+  // btoa writes canonical Base64 only: short padding, set unused bits and
+  // symbols after padding come from no core script.
+  for (const char* text : {"AA=", "QR==", "QQ=Q"}) {
+    refused.push_back(bytes);
+    refused.back()["bytes"] = text;
+  }
   Json both = bytes;
   both["payload"] = Json::object();
   Json bad_id = call("mine");
   bad_id["callback"] = -1;
-  for (const Json& message : {bad_bytes, both, bad_id})
-    EXPECT_FALSE(shell::parse_bridge_message(message.dump())) << message;
+  refused.push_back(both);
+  refused.push_back(bad_id);
+  for (const Json& message : refused) EXPECT_FALSE(shell::parse_bridge_message(message.dump())) << message;
 }
 
 TEST(BridgeRouter, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {

@@ -45,7 +45,10 @@ class PrivateDisplay {
     // that tests running side by side never share one.
     int fds[2];
     if (pipe(fds) != 0) return;
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+    // -noreset, as everywhere: otherwise the server resets whenever its last
+    // client leaves and refuses the next one while it does.
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
+                          "-nolisten", "tcp", "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -1,16 +1,19 @@
 // Windows and web views made from window definitions, on a real display: the
 // content size, the page scripts and their order, the application's scheme as
-// a page sees it, the definition keys GTK honours, and creation failures.
+// a page sees it, the definition keys GTK honours, creation failures, and the
+// windows held and given back by a message dialog's wait.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
 #include <thread>
 
 #include "shell/app_internal.h"
+#include "shell/dialog.h"
 #include "main_loop.h"
 #include "test_display.h"
 
@@ -263,6 +266,63 @@ TEST_F(WindowTest, DefinitionsThatCannotBeMadeAreRefusedWithTheReason) {
     EXPECT_EQ(window.error(), c.error);
     EXPECT_TRUE(app.windows.empty());
   }
+}
+
+// The wait in a message dialog on the main thread makes every window
+// insensitive and gives each back when it closes, also with several windows
+// and one of them closed meanwhile; GLib, which tracks each window for the
+// wait, has nothing to complain about, then or when the others close.
+TEST_F(WindowTest, MessageDialogWaitGivesEveryWindowBackWhenOneClosesMeanwhile) {
+  shell::App& app = make_app();
+  std::array<shell::Window*, 3> windows{};
+  for (std::size_t i = 0; i < windows.size(); ++i)
+    windows[i] = &open(app, definition([i](auto& d) { d.label = "w" + std::to_string(i); }), false);
+
+  std::vector<std::string> complaints;
+  const guint handler = g_log_set_handler(
+      "GLib-GObject", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar* message, gpointer data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(message);
+      },
+      &complaints);
+
+  struct During {
+    shell::App* app;
+    shell::Window* closed;
+    bool all_insensitive = false;
+  } during{&app, windows[1]};
+  g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto& d = *static_cast<During*>(data);
+        GtkWidget* dialog = nullptr;
+        GList* toplevels = gtk_window_list_toplevels();
+        for (GList* l = toplevels; l; l = l->next)
+          if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+        g_list_free(toplevels);
+        if (!dialog) return G_SOURCE_CONTINUE;
+        d.all_insensitive = std::all_of(d.app->windows.begin(), d.app->windows.end(), [](const auto& w) {
+          return w->alive() && !gtk_widget_get_sensitive(GTK_WIDGET(w->window));
+        });
+        gtk_widget_destroy(GTK_WIDGET(d.closed->window));
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+        return G_SOURCE_REMOVE;
+      },
+      &during);
+  shell::MessageDialogOptions options;
+  options.message = "wait";
+  EXPECT_TRUE(shell::show_message_dialog(app, options));
+
+  EXPECT_TRUE(during.all_insensitive);
+  EXPECT_FALSE(windows[1]->alive());
+  for (shell::Window* w : {windows[0], windows[2]}) {
+    ASSERT_TRUE(w->alive());
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(w->window))) << w->label;
+    gtk_widget_destroy(GTK_WIDGET(w->window));
+  }
+  iterate_until([] { return true; });
+  g_log_remove_handler("GLib-GObject", handler);
+  EXPECT_THAT(complaints, testing::IsEmpty());
 }
 
 }  // namespace

@@ -64,7 +64,10 @@ class Server {
       std::string socket = "/tmp/.X11-unix/X" + number;
       if (exists("/tmp/.X" + number + "-lock") || exists(socket)) continue;
       std::string display = ":" + number;
-      const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr};
+      // -noreset: otherwise the server resets whenever its last client
+      // leaves and refuses the next one while it does.
+      const char* argv[] = {"Xvfb", display.c_str(), "-screen", "0", "1280x1024x24",
+                            "-nolisten", "tcp", "-noreset", nullptr};
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -1,21 +1,21 @@
-#include "host/base64.h"
+#include "config/common/base64.h"
 
 #include <array>
 #include <cstddef>
 
-namespace host {
+namespace config {
 
 namespace {
 
 constexpr std::uint8_t kNotSymbol = 0xFF;
 constexpr char kPad = '=';
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::uint8_t, 256> make_symbol_values() {
   std::array<std::uint8_t, 256> values{};
   values.fill(kNotSymbol);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i)
-    values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   return values;
 }
 
@@ -67,6 +67,27 @@ std::string invalid_in_group(const unsigned char* in, std::size_t group_start) {
 
 }  // namespace
 
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    const std::uint32_t n = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : kPad;
+    out += kPad;
+  }
+  return out;
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -108,8 +129,10 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
       if (pads++ == 0) first_pad = k;
       continue;
     }
-    if (!is_symbol(b)) return std::unexpected(invalid_symbol(b, last_start + k));
+    // Once padding has begun only more padding may follow; whatever else
+    // comes, symbol or not, the padding is what is out of place.
     if (pads > 0) return std::unexpected(invalid_symbol(kPad, last_start + first_pad));
+    if (!is_symbol(b)) return std::unexpected(invalid_symbol(b, last_start + k));
     values[symbols++] = kSymbolValue[b];
   }
 
@@ -129,4 +152,4 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
   return out;
 }
 
-}  // namespace host
+}  // namespace config
