@@ -355,12 +355,13 @@ TEST_F(SaveFile, ExportsToOneFileTakeTurnsAndOthersGoOn) {
   std::vector<std::shared_ptr<ReplySink>> sinks;
   std::vector<std::thread> writers;
   for (std::size_t i = 0; i < std::size(spellings); ++i) {
-    sinks.push_back(std::make_shared<ReplySink>());
+    auto sink = sinks.emplace_back(std::make_shared<ReplySink>());
     host::SaveDialogFn dialog = [&, path = spellings[i]](const shell::SaveDialogOptions&) {
       all_chosen.count_down();
       return std::optional<shell::ChosenLocation>({path.string(), "file://" + path.string()});
     };
-    writers.emplace_back([&, i, dialog] { host::save_file_with(make_request(args(exports[i]), sinks[i]), dialog); });
+    // Each writer holds its own sink: the vector may move while it runs.
+    writers.emplace_back([&, i, sink, dialog] { host::save_file_with(make_request(args(exports[i]), sink), dialog); });
   }
   all_chosen.wait();
 
