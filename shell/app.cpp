@@ -137,6 +137,8 @@ void run_app(std::unique_ptr<App> app) {
   // application id and, below, the class of the windows' WM_CLASS, so that
   // the desktop ties the windows to the desktop entry of the same name.
   const auto& settings = app->context.settings;
+  if (gchar_ptr exe{g_file_read_link("/proc/self/exe", nullptr)})
+    app->program_file_name = gchar_ptr(g_path_get_basename(exe.get())).get();
   if (!settings.identifier.empty()) g_set_prgname(settings.identifier.c_str());
   if (settings.display_name) g_set_application_name(settings.display_name->c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
