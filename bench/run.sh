@@ -6,7 +6,9 @@
 # BENCH_EXPORTS (default 50) the exports of the memory run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh >/dev/null
+# The benchmark programs are built with the tests, also in a build folder
+# that scripts/run.sh made without them.
+CMAKE_ARGS="-DTESSARINE_TESTS=ON ${CMAKE_ARGS:-}" scripts/build.sh >/dev/null
 build_dir=${BUILD_DIR:-build}
 export TESSARINE_SOURCE_DIR=$PWD
 export TESSARINE_BUILD_DIR=$PWD/$build_dir

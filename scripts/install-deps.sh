@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on a Debian 12 machine, as
-# root. Safe to run again: it only installs what is missing.
+# Installs what is missing on a Debian 12 machine for one of two uses:
+#
+#   scripts/install-deps.sh run    building and running the program
+#                                  (scripts/packages-run.txt)
+#   scripts/install-deps.sh [test] that and the tests and benchmarks
+#                                  (scripts/packages-test.txt as well)
+#
+# and the page's npm packages. A machine that has the packages needs no root;
+# otherwise apt-get runs as root, through sudo where there is sudo, and a user
+# with neither is told which packages are missing and how to install them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev brotli nlohmann-json3-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  clang-16 libclang-rt-16-dev llvm-16
-  xvfb xauth xdotool xclip x11-utils webkit2gtk-driver
-  python3 python3-selenium python3-pytest
-  imagemagick zbar-tools poppler-utils e2fsprogs tesseract-ocr tesseract-ocr-eng
-  chromium chromium-driver
-  libayatana-appindicator3-dev dbus-daemon python3-gi gir1.2-gtk-3.0
-)
+use=${1:-test}
+case $use in
+  run) lists=(scripts/packages-run.txt) ;;
+  test) lists=(scripts/packages-run.txt scripts/packages-test.txt) ;;
+  *) echo "usage: $0 [run | test]" >&2; exit 2 ;;
+esac
 
+packages=()
+for list in "${lists[@]}"; do
+  while read -r p _; do
+    [[ -z $p || $p == \#* ]] || packages+=("$p")
+  done <"$list"
+done
 # Node.js may come from elsewhere on the machine; Debian's is used only when
 # there is none.
 command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
@@ -25,10 +34,20 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
+  install=(apt-get install -y -q --no-install-recommends "${missing[@]}")
+  if [ "$(id -u)" = 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null; then
+    as_root=(sudo)
+  else
+    echo "$0: these Debian packages are missing: ${missing[*]}" >&2
+    echo "Install them as root, then run this again:" >&2
+    echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
   echo "installing: ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q
-  apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${install[@]}"
 fi
 
 # Page libraries and the style compiler, pinned by package-lock.json.

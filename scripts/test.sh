@@ -5,8 +5,9 @@
 # FULL_CHECKS=0 leaves them out for a quicker run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
-scripts/build.sh
+scripts/install-deps.sh test
+# A build folder that scripts/run.sh made without the tests gets them back.
+CMAKE_ARGS="-DTESSARINE_TESTS=ON ${CMAKE_ARGS:-}" scripts/build.sh
 build_dir=${BUILD_DIR:-build}
 exclude=()
 [ "${FULL_CHECKS:-1}" = 1 ] || exclude=(-LE 'fuzz|sanitize')

@@ -133,12 +133,21 @@ gboolean on_ready(gpointer data) {
 
 void run_app(std::unique_ptr<App> app) {
   record_main_thread();
+  // The identifier names the program to the desktop: it is the Wayland
+  // application id and, below, the class of the windows' WM_CLASS, so that
+  // the desktop ties the windows to the desktop entry of the same name.
+  const auto& settings = app->context.settings;
+  if (gchar_ptr exe{g_file_read_link("/proc/self/exe", nullptr)})
+    app->program_file_name = gchar_ptr(g_path_get_basename(exe.get())).get();
+  if (!settings.identifier.empty()) g_set_prgname(settings.identifier.c_str());
+  if (settings.display_name) g_set_application_name(settings.display_name->c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     std::fprintf(stderr, "error while running hostapp application: cannot open display: %s\n",
                  display ? display : "");
     std::exit(101);
   }
+  if (!settings.identifier.empty()) gdk_set_program_class(settings.identifier.c_str());
   // The application lives until the process ends; it is never destroyed, so
   // that no window, web view or facility outlives what it points to.
   App* owned = app.release();

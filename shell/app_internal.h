@@ -111,6 +111,10 @@ class App {
   // is set): the first web view is then handed to the automation session.
   bool automation = false;
   gobject_ptr<GdkPixbuf> default_icon;
+  // The executable's file name. WebKit's own data and cache folders keep
+  // this name: GLib's program name, which WebKit would name them after, is
+  // the application identifier, whose folders are the page's ($APPDATA).
+  std::string program_file_name;
 
   // The application menu and the application-wide menu listeners.
   struct Menus {

@@ -91,6 +91,11 @@ std::expected<WebKitWebContext*, std::string> web_context_for(App& app, const co
     data_manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
         "base-data-directory", def.data_directory->c_str(), "base-cache-directory",
         def.data_directory->c_str(), nullptr));
+  } else if (!app.program_file_name.empty()) {
+    gchar_ptr data(g_build_filename(g_get_user_data_dir(), app.program_file_name.c_str(), nullptr));
+    gchar_ptr cache(g_build_filename(g_get_user_cache_dir(), app.program_file_name.c_str(), nullptr));
+    data_manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
   } else {
     data_manager = gobject_ptr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(nullptr));
   }

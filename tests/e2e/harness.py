@@ -321,11 +321,13 @@ class Display:
 
 
 class Program:
-    """The program started directly, its standard output and error kept in
-    files of the display's temporary folder."""
+    """The program (the built one, or `program`) started directly, its
+    standard output and error kept in files of the display's temporary
+    folder."""
 
-    def __init__(self, display, args=(), env=None):
+    def __init__(self, display, args=(), env=None, program=None):
         self.display, self.args, self.env = display, args, env
+        self.program = program or PROGRAM
         self._start()
 
     def _start(self):
@@ -333,7 +335,7 @@ class Program:
         self.stdout_path = self.display.root / f"program-{stamp}.out"
         self.stderr_path = self.display.root / f"program-{stamp}.err"
         with open(self.stdout_path, "wb") as out, open(self.stderr_path, "wb") as err:
-            self.proc = subprocess.Popen([PROGRAM, *self.args], env=self.env or self.display.env,
+            self.proc = subprocess.Popen([self.program, *self.args], env=self.env or self.display.env,
                                          stdin=subprocess.DEVNULL, stdout=out, stderr=err, start_new_session=True)
         self.pid = self.proc.pid
 
