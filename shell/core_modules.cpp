@@ -1,6 +1,5 @@
 #include "shell/core_modules.h"
 
-#include <exception>
 #include <unordered_map>
 
 #include "shell/core_internal.h"
