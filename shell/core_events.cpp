@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "shell/core_args.h"
+#include "shell/args.h"
 
 namespace shell::core {
 

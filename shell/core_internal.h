@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "shell/app_internal.h"
-#include "shell/core_args.h"
 #include "shell/core_events.h"
 #include "shell/core_resources.h"
+#include "shell/module.h"
 #include "shell/pixbuf.h"
 #include "shell/rgba_image.h"
 
@@ -33,36 +33,12 @@ struct CoreState : std::enable_shared_from_this<CoreState> {
   std::shared_ptr<MenuBars> menu_bars;
 };
 
-// One call of a command as a module's handler sees it.
-struct Call {
-  CoreState& state;
-  App* app = nullptr;        // null only in tests that have no application
-  Webview* caller = nullptr;  // null only in tests
-  const Args& args;
-};
-
+// The modules' commands: tables of the shell's module form over the shared
+// state, read in the plain wording.
+using Call = ModuleCall<CoreState>;
 using Handler = Result (*)(Call&);
-struct Command {
-  std::string_view name;
-  Handler run;
-};
-
-// A module answers its commands from a table. A handler's exception (a bug,
-// or a value the JSON library refuses) becomes an error answer, so a page
-// call never crashes the program or stays unanswered.
-class Module final : public Facility {
- public:
-  Module(std::string_view id, std::span<const Command> commands, std::shared_ptr<CoreState> state)
-      : id_(id), commands_(commands), state_(std::move(state)) {}
-  std::string_view id() const override { return id_; }
-  void initialize(App& app) override { state_->app = &app; }
-  bool handle(FacilityCall& call) override;
-
- private:
-  std::string_view id_;
-  std::span<const Command> commands_;
-  std::shared_ptr<CoreState> state_;
-};
+using Command = ModuleCommand<CoreState>;
+using Module = shell::Module<CoreState>;
 
 std::unique_ptr<Facility> make_app_module(std::shared_ptr<CoreState> state);
 std::unique_ptr<Facility> make_event_module(std::shared_ptr<CoreState> state);

@@ -1,6 +1,5 @@
 #include "shell/core_modules.h"
 
-#include <exception>
 #include <unordered_map>
 
 #include "shell/core_internal.h"
@@ -41,30 +40,6 @@ Facility* facility_or_module(const App& app, std::string_view id) {
 }
 
 namespace core {
-
-bool Module::handle(FacilityCall& call) {
-  const Command* command = nullptr;
-  for (const auto& c : commands_)
-    if (c.name == call.name) command = &c;
-  if (!command) return false;
-
-  Args args(call.name, call.request.payload);
-  Call context{*state_, call.request.app ? call.request.app : state_->app, call.request.webview, args};
-  Result result;
-  try {
-    result = command->run(context);
-  } catch (const std::exception& e) {
-    result = std::unexpected("command " + call.name + " failed: " + e.what());
-  }
-  CommandReply reply;
-  try {
-    reply = result ? CommandReply::success(*result) : CommandReply::failure(result.error());
-  } catch (const std::exception& e) {
-    reply = CommandReply::failure("command " + call.name + " produced an answer that cannot be sent: " + e.what());
-  }
-  call.request.responder.respond(std::move(reply));
-  return true;
-}
 
 std::expected<Webview*, std::string> calling_webview(const Call& call) {
   if (!call.caller) return std::unexpected("command " + call.args.command() + " needs a calling web view");

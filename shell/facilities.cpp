@@ -10,8 +10,8 @@
 #include "shell/app_internal.h"
 #include "shell/base_folders.h"
 #include "shell/dialog_internal.h"
-#include "shell/facility_args.h"
 #include "shell/fs_commands.h"
+#include "shell/module.h"
 #include "shell/scopes.h"
 #include "shell/task.h"
 #include "shell/url_scope.h"
@@ -20,41 +20,40 @@ namespace shell {
 
 namespace {
 
-using Result = std::expected<Json, std::string>;
-
 void answer(const CommandResponder& responder, const Result& result) {
   responder.respond(result ? CommandReply::success(*result) : CommandReply::failure(result.error()));
 }
 
-GtkWindow* calling_window(const CommandRequest& request) {
-  if (!request.webview || !request.webview->window || !request.webview->window->alive()) return nullptr;
-  return request.webview->window->window;
+GtkWindow* calling_window(const Webview* caller) {
+  if (!caller || !caller->window || !caller->window->alive()) return nullptr;
+  return caller->window->window;
 }
 
 // ---- dialog
 
-std::expected<MessageKind, std::string> read_kind(std::string_view cmd, const Json& args) {
-  auto kind = args::optional_string(cmd, args, "kind");
+std::expected<MessageKind, std::string> read_kind(const Args& args) {
+  auto kind = args.optional_string("kind");
   if (!kind) return std::unexpected(kind.error());
   if (!*kind || **kind == "info") return MessageKind::Info;
   if (**kind == "warning") return MessageKind::Warning;
   if (**kind == "error") return MessageKind::Error;
-  return std::unexpected(args::error(cmd, "kind",
-                                     "unknown variant `" + **kind + "`, expected one of `info`, `warning`, `error`"));
+  return std::unexpected(args.error("kind", "unknown variant `" + **kind + "`, expected one of `info`, `warning`, `error`"));
 }
 
-std::expected<std::vector<FileFilter>, std::string> read_filters(std::string_view cmd, const Json& args) {
+std::expected<std::vector<FileFilter>, std::string> read_filters(const Args& args) {
   std::vector<FileFilter> filters;
-  const Json* list = args::member(args, "filters");
-  if (!list || list->is_null()) return filters;
-  auto bad = [&](const Json& v, const char* expected) {
-    return std::unexpected(args::error(cmd, "filters", "invalid type: " + args::describe(v) + ", expected " + expected));
+  const Json* list = args.find("filters");
+  if (!list) return filters;
+  auto bad = [&](const Json& v, const char* expected) { return std::unexpected(args.mismatch("filters", v, expected)); };
+  auto member = [](const Json& object, const char* key) -> const Json* {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
   };
   if (!list->is_array()) return bad(*list, "a sequence");
   for (const auto& item : *list) {
     if (!item.is_object()) return bad(item, "a filter {name, extensions}");
-    const Json* name = args::member(item, "name");
-    const Json* extensions = args::member(item, "extensions");
+    const Json* name = member(item, "name");
+    const Json* extensions = member(item, "extensions");
     if (!name || !name->is_string()) return bad(name ? *name : Json(nullptr), "a string for `name`");
     if (!extensions || !extensions->is_array()) return bad(extensions ? *extensions : Json(nullptr), "a sequence for `extensions`");
     FileFilter filter{name->get<std::string>(), {}};
@@ -77,89 +76,70 @@ struct MessageCommand {
   const char* cancel_default;
 };
 
-constexpr std::array<MessageCommand, 3> kMessageCommands{{
-    {"message", "okLabel", nullptr, nullptr, nullptr},
-    {"ask", "yesLabel", "noLabel", "_Yes", "_No"},
-    {"confirm", "okLabel", "cancelLabel", nullptr, "_Cancel"},
-}};
+constexpr MessageCommand kMessage{"message", "okLabel", nullptr, nullptr, nullptr};
+constexpr MessageCommand kAsk{"ask", "yesLabel", "noLabel", "_Yes", "_No"};
+constexpr MessageCommand kConfirm{"confirm", "okLabel", "cancelLabel", nullptr, "_Cancel"};
 
-class DialogFacility final : public Facility {
+// The dialog facility's state and handlers; its table follows.
+class DialogFacility {
  public:
-  std::string_view id() const override { return "dialog"; }
-  void initialize(App& app) override { app_ = &app; }
+  using Call = ModuleCall<DialogFacility>;
+  void initialize(App& app) { app_ = &app; }
 
-  bool handle(FacilityCall& call) override {
-    for (const auto& command : kMessageCommands)
-      if (call.name == command.name) {
-        message(command, call.request);
-        return true;
-      }
-    if (call.name == "open" || call.name == "save") {
-      file(call.name, call.request);
-      return true;
-    }
-    return false;
-  }
-
- private:
-  void message(const MessageCommand& command, CommandRequest& request) {
-    const std::string cmd(command.name);
-    auto fail = [&](const std::string& text) { request.responder.respond(CommandReply::failure(text)); };
-    auto object = args::object(cmd, request.payload, "message");
-    if (!object) return fail(object.error());
-    const Json& a = **object;
+  void message(const MessageCommand& command, Call& call) {
+    auto fail = [&](const std::string& text) { call.responder.respond(CommandReply::failure(text)); };
+    const Args& a = call.args;
     MessageDialogOptions options;
-    auto text = args::required_string(cmd, a, "message");
+    auto text = a.string("message");
     if (!text) return fail(text.error());
     options.message = *text;
-    auto title = args::optional_string(cmd, a, "title");
+    auto title = a.optional_string("title");
     if (!title) return fail(title.error());
     options.title = *title;
-    auto kind = read_kind(cmd, a);
+    auto kind = read_kind(a);
     if (!kind) return fail(kind.error());
     options.kind = *kind;
-    auto ok = args::optional_string(cmd, a, command.ok_key);
+    auto ok = a.optional_string(command.ok_key);
     if (!ok) return fail(ok.error());
     options.ok_label = *ok;
     if (!options.ok_label && command.ok_default) options.ok_label = gtk_text(command.ok_default);
     if (command.cancel_key) {
-      auto cancel = args::optional_string(cmd, a, command.cancel_key);
+      auto cancel = a.optional_string(command.cancel_key);
       if (!cancel) return fail(cancel.error());
       options.cancel_label = cancel->value_or(gtk_text(command.cancel_default));
     }
-    CommandResponder responder = request.responder;
-    show_message_dialog_async(*app_, options, calling_window(request),
+    CommandResponder responder = call.responder;
+    show_message_dialog_async(*app_, options, calling_window(call.caller),
                               [responder](bool answer) { responder.respond(CommandReply::success(answer)); });
   }
 
-  void file(const std::string& cmd, CommandRequest& request) {
-    auto fail = [&](const std::string& text) { request.responder.respond(CommandReply::failure(text)); };
-    auto object = args::object(cmd, request.payload, "title");
-    if (!object) return fail(object.error());
-    const Json& a = **object;
+  void file(Call& call) {
+    const std::string& cmd = call.args.command();
+    auto fail = [&](const std::string& text) { call.responder.respond(CommandReply::failure(text)); };
+    const Args& a = call.args;
     FileDialogOptions options;
     options.action = cmd == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
-    auto title = args::optional_string(cmd, a, "title");
+    auto title = a.optional_string("title");
     if (!title) return fail(title.error());
     options.title = *title;
-    auto filters = read_filters(cmd, a);
+    auto filters = read_filters(a);
     if (!filters) return fail(filters.error());
     options.filters = std::move(*filters);
-    auto default_path = args::optional_string(cmd, a, "defaultPath");
+    auto default_path = a.optional_string("defaultPath");
     if (!default_path) return fail(default_path.error());
     options.default_path = *default_path;
     bool multiple = false;
     if (cmd == "open") {
-      auto m = args::optional_bool(cmd, a, "multiple");
+      auto m = a.optional_bool("multiple");
       if (!m) return fail(m.error());
-      auto directory = args::optional_bool(cmd, a, "directory");
+      auto directory = a.optional_bool("directory");
       if (!directory) return fail(directory.error());
       multiple = m->value_or(false);
       options.multiple = multiple;
       if (directory->value_or(false)) options.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     }
-    CommandResponder responder = request.responder;
-    show_file_dialog_async(options, calling_window(request), [responder, multiple](ChosenFiles chosen) {
+    CommandResponder responder = call.responder;
+    show_file_dialog_async(options, calling_window(call.caller), [responder, multiple](ChosenFiles chosen) {
       if (!chosen || chosen->empty()) return void(responder.respond(CommandReply::success(nullptr)));
       if (multiple) return void(responder.respond(CommandReply::success(Json(*chosen))));
       responder.respond(CommandReply::success(Json(chosen->front())));
@@ -169,28 +149,39 @@ class DialogFacility final : public Facility {
   App* app_ = nullptr;
 };
 
+template <const MessageCommand& command>
+void message(DialogFacility::Call& call) {
+  call.state.message(command, call);
+}
+
+constexpr ModuleCommand<DialogFacility> kDialogCommands[] = {
+    {kMessage.name, message<kMessage>},
+    {kAsk.name, message<kAsk>},
+    {kConfirm.name, message<kConfirm>},
+    {"open", [](DialogFacility::Call& call) { call.state.file(call); }},
+    {"save", [](DialogFacility::Call& call) { call.state.file(call); }},
+};
+
 // ---- file system
 
-class FsFacility final : public Facility {
+class FsFacility {
  public:
-  std::string_view id() const override { return "fs"; }
+  using Call = ModuleCall<FsFacility>;
 
-  void initialize(App& app) override {
+  void initialize(App& app) {
     app_ = &app;
     resolve_ = base_folder_resolver(app.context.settings.identifier);
   }
 
-  bool handle(FacilityCall& call) override {
-    if (!fs::serves(call.name)) return false;
+  void run(Call& call) {
     std::shared_ptr<const fs::PathScope> scope = fs_scope(*app_, resolve_);
     // File work runs on a worker so that a large file never holds up the
     // window; the reply goes back to the main thread by itself.
-    spawn_task([this, name = call.name, payload = std::move(call.request.payload),
-                responder = call.request.responder, scope = std::move(scope)] {
+    spawn_task([this, name = call.args.command(), payload = call.args.payload(), responder = call.responder,
+                scope = std::move(scope)] {
       fs::FsContext context{*scope, resolve_, readers_};
       answer(responder, fs::run_command(name, payload, context));
     });
-    return true;
   }
 
  private:
@@ -198,6 +189,18 @@ class FsFacility final : public Facility {
   fs::DirResolver resolve_ = [](std::string_view) { return std::optional<std::string>{}; };
   fs::LineReaders readers_;
 };
+
+// Every file command goes to the same worker hand-off, so the table is made
+// from the commands' own list.
+std::span<const ModuleCommand<FsFacility>> fs_commands() {
+  static const auto* table = [] {
+    auto* commands = new std::vector<ModuleCommand<FsFacility>>();
+    for (std::string_view name : fs::command_names())
+      commands->push_back({name, [](FsFacility::Call& call) { call.state.run(call); }});
+    return commands;
+  }();
+  return *table;
+}
 
 // ---- link opener
 
@@ -286,39 +289,24 @@ void open_with_default(const std::string& uri, const std::string& what, const Co
                                           new LaunchDone{responder, what});
 }
 
-class OpenerFacility final : public Facility {
+class OpenerFacility {
  public:
+  using Call = ModuleCall<OpenerFacility>;
   explicit OpenerFacility(bool link_interception) : link_interception_(link_interception) {}
-  std::string_view id() const override { return "opener"; }
 
-  void initialize(App& app) override { app_ = &app; }
+  void initialize(App& app) { app_ = &app; }
 
-  std::vector<std::string> page_scripts() const override {
+  std::vector<std::string> page_scripts() const {
     if (!link_interception_) return {};
     return {std::string(kLinkInterceptionScript)};
   }
 
-  bool handle(FacilityCall& call) override {
-    if (call.name == "open_url") {
-      open_url(call.request);
-      return true;
-    }
-    if (call.name == "reveal_item_in_dir") {
-      reveal(call.request);
-      return true;
-    }
-    return false;
-  }
-
- private:
-  void open_url(CommandRequest& request) {
-    const CommandResponder& responder = request.responder;
+  void open_url(Call& call) {
+    const CommandResponder& responder = call.responder;
     auto fail = [&](const std::string& text) { responder.respond(CommandReply::failure(text)); };
-    auto object = args::object("open_url", request.payload, "url");
-    if (!object) return fail(object.error());
-    auto url = args::required_string("open_url", **object, "url");
+    auto url = call.args.string("url");
     if (!url) return fail(url.error());
-    auto with = args::optional_string("open_url", **object, "with");
+    auto with = call.args.optional_string("with");
     if (!with) return fail(with.error());
     if (!opener_scope(*app_)->allows(*url)) return fail(not_allowed_to_open_text(*url, *with));
 
@@ -335,12 +323,10 @@ class OpenerFacility final : public Facility {
 
   // Shows the item selected in the file manager (the FileManager1 interface
   // on the session bus), or opens its folder when no file manager answers.
-  void reveal(CommandRequest& request) {
-    const CommandResponder& responder = request.responder;
+  void reveal(Call& call) {
+    const CommandResponder& responder = call.responder;
     auto fail = [&](const std::string& text) { responder.respond(CommandReply::failure(text)); };
-    auto object = args::object("reveal_item_in_dir", request.payload, "path");
-    if (!object) return fail(object.error());
-    auto path = args::required_string("reveal_item_in_dir", **object, "path");
+    auto path = call.args.string("path");
     if (!path) return fail(path.error());
     if (!g_path_is_absolute(path->c_str())) return fail("the path must be absolute: " + *path);
     if (!g_file_test(path->c_str(), G_FILE_TEST_EXISTS)) return fail("path does not exist: " + *path);
@@ -390,6 +376,11 @@ class OpenerFacility final : public Facility {
   App* app_ = nullptr;
 };
 
+constexpr ModuleCommand<OpenerFacility> kOpenerCommands[] = {
+    {"open_url", [](OpenerFacility::Call& call) { call.state.open_url(call); }},
+    {"reveal_item_in_dir", [](OpenerFacility::Call& call) { call.state.reveal(call); }},
+};
+
 }  // namespace
 
 bool open_outside(const App& app, const Webview& webview, const std::string& url) {
@@ -407,10 +398,16 @@ bool open_outside(const App& app, const Webview& webview, const std::string& url
   return true;
 }
 
-std::unique_ptr<Facility> make_dialog_facility() { return std::make_unique<DialogFacility>(); }
-std::unique_ptr<Facility> make_fs_facility() { return std::make_unique<FsFacility>(); }
+std::unique_ptr<Facility> make_dialog_facility() {
+  return std::make_unique<Module<DialogFacility>>("dialog", kDialogCommands, std::make_shared<DialogFacility>(),
+                                                  Wording::Typed);
+}
+std::unique_ptr<Facility> make_fs_facility() {
+  return std::make_unique<Module<FsFacility>>("fs", fs_commands(), std::make_shared<FsFacility>(), Wording::Typed);
+}
 std::unique_ptr<Facility> make_opener_facility(bool link_interception) {
-  return std::make_unique<OpenerFacility>(link_interception);
+  return std::make_unique<Module<OpenerFacility>>("opener", kOpenerCommands,
+                                                  std::make_shared<OpenerFacility>(link_interception), Wording::Typed);
 }
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 #include "shell/fs_commands.h"
 
-#include "shell/facility_args.h"
+#include "shell/args.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -25,40 +25,30 @@ namespace {
 
 using Result = std::expected<Json, std::string>;
 
-using args::describe;
-using args::member;
-using args::required_string;
-
-std::string arg_error(std::string_view name, std::string_view key, std::string_view detail) {
-  return args::error(name, key, detail);
-}
-
 // An option of the `options` object: absent or null gives the default.
 template <typename T>
-std::expected<std::optional<T>, std::string> option(std::string_view name, const Json& args, std::string_view key,
-                                                    Json::value_t kind, const char* expectation) {
-  const Json* options = member(args, "options");
-  if (!options || options->is_null()) return std::optional<T>{};
-  if (!options->is_object())
-    return std::unexpected(arg_error(name, "options", "invalid type: " + describe(*options) + ", expected a map"));
-  const Json* value = member(*options, key);
+std::expected<std::optional<T>, std::string> option(const Args& args, std::string_view key, Json::value_t kind,
+                                                    const char* expectation) {
+  const Json* options = args.find("options");
+  if (!options) return std::optional<T>{};
+  if (!options->is_object()) return std::unexpected(args.mismatch("options", *options, "a map"));
+  auto it = options->find(key);
+  const Json* value = it == options->end() ? nullptr : &*it;
   if (!value || value->is_null()) return std::optional<T>{};
   bool fits = value->type() == kind ||
               (kind == Json::value_t::number_unsigned && value->type() == Json::value_t::number_integer &&
                value->get<std::int64_t>() >= 0);
   if (!fits)
-    return std::unexpected(arg_error(name, "options", "invalid type: " + describe(*value) + ", expected " +
-                                                          expectation + " for `" + std::string(key) + "`"));
+    return std::unexpected(args.mismatch("options", *value, expectation + (" for `" + std::string(key) + "`")));
   return std::optional<T>(value->get<T>());
 }
 
 // The absolute, normalised path that a call names, checked against the
 // scope: a path, or a file URL, absolute unless a base directory is given.
-std::expected<std::string, std::string> scoped_path(std::string_view name, const Json& args,
-                                                    const FsContext& context) {
-  auto path = required_string(name, args, "path");
+std::expected<std::string, std::string> scoped_path(const Args& args, const FsContext& context) {
+  auto path = args.string("path");
   if (!path) return std::unexpected(path.error());
-  auto base = option<std::string>(name, args, "baseDir", Json::value_t::string, "a string");
+  auto base = option<std::string>(args, "baseDir", Json::value_t::string, "a string");
   if (!base) return std::unexpected(base.error());
 
   std::string text = *path;
@@ -102,19 +92,19 @@ std::expected<std::string, std::string> read_whole(const std::string& path) {
   }
 }
 
-Result cmd_exists(std::string_view name, const Json& args, const FsContext& c) {
-  auto path = scoped_path(name, args, c);
+Result cmd_exists(const Args& args, const FsContext& c) {
+  auto path = scoped_path(args, c);
   if (!path) return std::unexpected(path.error());
   struct stat st;
   return Json(::stat(path->c_str(), &st) == 0);
 }
 
-Result cmd_mkdir(std::string_view name, const Json& args, const FsContext& c) {
-  auto path = scoped_path(name, args, c);
+Result cmd_mkdir(const Args& args, const FsContext& c) {
+  auto path = scoped_path(args, c);
   if (!path) return std::unexpected(path.error());
-  auto recursive = option<bool>(name, args, "recursive", Json::value_t::boolean, "a boolean");
+  auto recursive = option<bool>(args, "recursive", Json::value_t::boolean, "a boolean");
   if (!recursive) return std::unexpected(recursive.error());
-  auto mode = option<std::uint64_t>(name, args, "mode", Json::value_t::number_unsigned, "an unsigned integer");
+  auto mode = option<std::uint64_t>(args, "mode", Json::value_t::number_unsigned, "an unsigned integer");
   if (!mode) return std::unexpected(mode.error());
   int bits = static_cast<int>(mode->value_or(0777) & 07777);
   int rc = recursive->value_or(false) ? g_mkdir_with_parents(path->c_str(), bits) : ::mkdir(path->c_str(), bits);
@@ -122,8 +112,8 @@ Result cmd_mkdir(std::string_view name, const Json& args, const FsContext& c) {
   return Json(nullptr);
 }
 
-Result cmd_read_dir(std::string_view name, const Json& args, const FsContext& c) {
-  auto path = scoped_path(name, args, c);
+Result cmd_read_dir(const Args& args, const FsContext& c) {
+  auto path = scoped_path(args, c);
   if (!path) return std::unexpected(path.error());
   struct CloseDir {
     void operator()(DIR* d) const { closedir(d); }
@@ -150,8 +140,8 @@ Result cmd_read_dir(std::string_view name, const Json& args, const FsContext& c)
   return entries;
 }
 
-Result cmd_read_file(std::string_view name, const Json& args, const FsContext& c) {
-  auto path = scoped_path(name, args, c);
+Result cmd_read_file(const Args& args, const FsContext& c) {
+  auto path = scoped_path(args, c);
   if (!path) return std::unexpected(path.error());
   auto data = read_whole(*path);
   if (!data) return std::unexpected(data.error());
@@ -160,8 +150,8 @@ Result cmd_read_file(std::string_view name, const Json& args, const FsContext& c
   return bytes;
 }
 
-Result cmd_read_text_file(std::string_view name, const Json& args, const FsContext& c) {
-  auto path = scoped_path(name, args, c);
+Result cmd_read_text_file(const Args& args, const FsContext& c) {
+  auto path = scoped_path(args, c);
   if (!path) return std::unexpected(path.error());
   auto data = read_whole(*path);
   if (!data) return std::unexpected(data.error());
@@ -170,21 +160,18 @@ Result cmd_read_text_file(std::string_view name, const Json& args, const FsConte
   return Json(std::move(*data));
 }
 
-Result cmd_read_text_file_lines(std::string_view name, const Json& args, const FsContext& c) {
-  auto path = scoped_path(name, args, c);
+Result cmd_read_text_file_lines(const Args& args, const FsContext& c) {
+  auto path = scoped_path(args, c);
   if (!path) return std::unexpected(path.error());
   std::FILE* file = std::fopen(path->c_str(), "rbe");
   if (!file) return std::unexpected(os_error_text(errno));
   return Json(c.readers.add(file));
 }
 
-Result cmd_read_text_file_lines_next(std::string_view name, const Json& args, const FsContext& c) {
-  const Json* rid = member(args, "rid");
-  if (!rid)
-    return std::unexpected(arg_error(name, "rid", "command " + std::string(name) + " missing required key rid"));
-  if (!rid->is_number_unsigned() || rid->get<std::uint64_t>() > UINT32_MAX)
-    return std::unexpected(arg_error(name, "rid", "invalid type: " + describe(*rid) + ", expected u32"));
-  auto line = c.readers.next(rid->get<std::uint32_t>());
+Result cmd_read_text_file_lines_next(const Args& args, const FsContext& c) {
+  auto rid = args.u32("rid");
+  if (!rid) return std::unexpected(rid.error());
+  auto line = c.readers.next(*rid);
   if (!line) return std::unexpected(line.error());
   if (!*line) return Json(nullptr);
   return Json(std::move(**line));
@@ -192,18 +179,17 @@ Result cmd_read_text_file_lines_next(std::string_view name, const Json& args, co
 
 struct Command {
   std::string_view name;
-  std::string_view first_key;
-  Result (*run)(std::string_view, const Json&, const FsContext&);
+  Result (*run)(const Args&, const FsContext&);
 };
 
 constexpr std::array<Command, 7> kCommands{{
-    {"exists", "path", cmd_exists},
-    {"mkdir", "path", cmd_mkdir},
-    {"read_dir", "path", cmd_read_dir},
-    {"read_file", "path", cmd_read_file},
-    {"read_text_file", "path", cmd_read_text_file},
-    {"read_text_file_lines", "path", cmd_read_text_file_lines},
-    {"read_text_file_lines_next", "rid", cmd_read_text_file_lines_next},
+    {"exists", cmd_exists},
+    {"mkdir", cmd_mkdir},
+    {"read_dir", cmd_read_dir},
+    {"read_file", cmd_read_file},
+    {"read_text_file", cmd_read_text_file},
+    {"read_text_file_lines", cmd_read_text_file_lines},
+    {"read_text_file_lines_next", cmd_read_text_file_lines_next},
 }};
 
 const Command* find(std::string_view name) {
@@ -255,13 +241,17 @@ LineReaders::~LineReaders() {
 
 bool serves(std::string_view name) { return find(name) != nullptr; }
 
+std::vector<std::string_view> command_names() {
+  std::vector<std::string_view> names;
+  for (const auto& command : kCommands) names.push_back(command.name);
+  return names;
+}
+
 std::expected<Json, std::string> run_command(std::string_view name, const Payload& payload,
                                              const FsContext& context) {
   const Command* command = find(name);
   if (!command) return std::unexpected("Command " + std::string(name) + " not found");
-  auto object = args::object(name, payload, command->first_key);
-  if (!object) return std::unexpected(object.error());
-  return command->run(name, **object, context);
+  return command->run(Args(std::string(name), payload, Wording::Typed), context);
 }
 
 }  // namespace shell::fs

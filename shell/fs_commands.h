@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/command.h"
 #include "shell/fs_scope.h"
@@ -43,6 +44,8 @@ struct FsContext {
 
 // True for the seven commands the facility serves.
 bool serves(std::string_view name);
+// Their names.
+std::vector<std::string_view> command_names();
 
 // Runs one served command.
 std::expected<Json, std::string> run_command(std::string_view name, const Payload& payload, const FsContext& context);
