@@ -9,6 +9,9 @@ namespace config {
 // replaces with the run's bridge key when it injects the script.
 std::span<const std::string_view> bridge_scripts();
 
+// The names that both C++ and the page scripts use. The build fills them into
+// the scripts (@NAME@ there) from the lines below, so each stays a line of
+// the form: inline constexpr std::string_view NAME = "value";
 inline constexpr std::string_view BRIDGE_KEY_PLACEHOLDER = "__HOSTAPP_BRIDGE_KEY__";
 
 // The name of the script message handler through which the core script sends
