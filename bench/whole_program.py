@@ -228,8 +228,7 @@ BRIDGE_LOOP = """
 const [mode, sequential, batch, inFlight, done] = arguments;
 const echo = window.webkit.messageHandlers.benchEcho;
 // As long as the message the core script sends for the greet call.
-const text = JSON.stringify({key: 'k'.repeat(64), cmd: 'greet', callback: 1, error: 2,
-                             payload: {name: 'bench'}});
+const text = JSON.stringify({key: 'k'.repeat(64), cmd: 'greet', payload: {name: 'bench'}});
 const call = mode === 'greet'
     ? () => __HOST_BRIDGE__.core.invoke('greet', {name: 'bench'})
     : () => echo.postMessage(text);

@@ -16,8 +16,12 @@ inline constexpr std::string_view BRIDGE_KEY_PLACEHOLDER = "__HOSTAPP_BRIDGE_KEY
 
 // The name of the script message handler through which the core script sends
 // its calls (window.webkit.messageHandlers.<name>.postMessage). The host
-// answers each call with a JSON text {"id": <callback id>, "value": <value>},
-// the id being the call's success or failure callback.
+// answers each call in the reply to its message: the result's JSON text, or
+// an object {err: <value>}.
 inline constexpr std::string_view BRIDGE_MESSAGE_HANDLER = "hostBridge";
+
+// The function of __HOST_BRIDGE__.event through which the host delivers an
+// event: (handler number, event name, listener id, payload as JSON text).
+inline constexpr std::string_view EVENT_DISPATCH = "__dispatch";
 
 }  // namespace config

@@ -16,8 +16,7 @@
   const fromCharCode = String.fromCharCode;
   const encode = window.btoa.bind(window);
   const isView = ArrayBuffer.isView;
-  const pending = new Map();
-  let lastId = 0;
+  const own = Object.prototype.hasOwnProperty;
 
   function base64(bytes) {
     let text = '';
@@ -26,49 +25,32 @@
     return encode(text);
   }
 
-  function settle(callback, error) {
-    pending.delete(callback);
-    pending.delete(error);
+  // Each message gets its own reply, so the promise of its postMessage is the
+  // call's answer: the result's JSON text, or an object {err: value}.
+  // WebKit's own undefined comes for a message the host ignored, which this
+  // script never sends.
+  function settle(answer) {
+    if (typeof answer === 'string') return parse(answer);
+    if (answer !== null && typeof answer === 'object' && own.call(answer, 'err')) throw answer.err;
+    throw 'the host sent no answer';
   }
+  function failed(e) { throw String(e && e.message || e); }
 
   function send(cmd, args) {
-    return new Promise(function (resolve, reject) {
-      if (!post) {
-        reject('the host bridge is not available');
-        return;
-      }
-      const callback = ++lastId;
-      const error = ++lastId;
-      pending.set(callback, resolve);
-      pending.set(error, reject);
+    if (!post) return Promise.reject('the host bridge is not available');
+    let sent;
+    try {
       const message = Object.create(null);
       message.key = KEY;
       message.cmd = String(cmd);
-      message.callback = callback;
-      message.error = error;
-      let text;
-      try {
-        if (args instanceof ArrayBuffer) message.bytes = base64(new Uint8Array(args));
-        else if (isView(args)) message.bytes = base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
-        else message.payload = args === undefined ? {} : args;
-        text = stringify(message);
-      } catch (e) {
-        settle(callback, error);
-        reject(String(e && e.message || e));
-        return;
-      }
-      post(text).then(function (answer) {
-        let reply = null;
-        try { reply = typeof answer === 'string' ? parse(answer) : null; } catch (e) { reply = null; }
-        const fn = reply && pending.get(reply.id);
-        settle(callback, error);
-        if (fn && (reply.id === callback || reply.id === error)) fn(reply.value);
-        else reject('the host sent no answer');
-      }, function (e) {
-        settle(callback, error);
-        reject(String(e && e.message || e));
-      });
-    });
+      if (args instanceof ArrayBuffer) message.bytes = base64(new Uint8Array(args));
+      else if (isView(args)) message.bytes = base64(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+      else message.payload = args === undefined ? {} : args;
+      sent = post(stringify(message));
+    } catch (e) {
+      return Promise.reject(String(e && e.message || e));
+    }
+    return sent.then(settle, failed);
   }
 
   // With a mock in place (mocks.mockIPC), calls go to it instead of the host,

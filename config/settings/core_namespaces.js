@@ -83,10 +83,11 @@
       once: once,
       emit: function (event, payload) { return call('event', 'emit', { event: event, payload: payload }); },
       emitTo: function (target, event, payload) { return call('event', 'emit_to', { target: target, event: event, payload: payload }); },
-      // The host calls this to deliver an event: {event, id, payload}.
-      __dispatch: function (handler, message) {
+      // The host calls this to deliver an event to the handler with that
+      // number; the payload comes as its JSON text.
+      '@EVENT_DISPATCH@': function (handler, event, id, payload) {
         const fn = handlers.get(handler);
-        if (fn) fn(message);
+        if (fn) fn({ event: event, id: id, payload: parse(payload) });
       },
     });
 
