@@ -1,6 +1,6 @@
 // The host's own share of one page call: reading the core script's message,
 // the key and command check against the program's capability set, dispatch to
-// the command and the reply text, as the bridge does it for a `greet` call
+// the command and its reply, as the bridge does it for a `greet` call
 // (the web view's transport left out; the whole-program benchmark measures
 // that).
 
@@ -32,19 +32,17 @@ void route(benchmark::State& state, const std::string& message) {
   const shell::Caller caller{nullptr, nullptr, "tessarine://localhost/index.html", "main", "main"};
   std::string answer;
   for (auto _ : state) {
-    router.route(message, caller, [&answer](shell::CommandReply reply, std::uint32_t id) {
-      answer = shell::reply_message_text(reply, id);
-    });
+    router.route(message, caller, [&answer](shell::CommandReply reply) { answer = std::move(reply.json); });
     benchmark::DoNotOptimize(answer);
   }
 }
 
 void BM_RouteGreet(benchmark::State& state) {
-  route(state, R"({"key":")" + kKey + R"(","cmd":"greet","callback":1,"error":2,"payload":{"name":"bench"}})");
+  route(state, R"({"key":")" + kKey + R"(","cmd":"greet","payload":{"name":"bench"}})");
 }
 
 void BM_RouteRefused(benchmark::State& state) {
-  route(state, R"({"key":")" + kKey + R"(","cmd":"plugin:fs|write_file","callback":1,"error":2,"payload":{}})");
+  route(state, R"({"key":")" + kKey + R"(","cmd":"plugin:fs|write_file","payload":{}})");
 }
 
 BENCHMARK(BM_RouteGreet);

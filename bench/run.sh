@@ -3,7 +3,8 @@
 # MiniBrowser: cold start, memory, bridge round trips, exports, binary size and
 # the asset table's build time. Prints one table; not part of the tests. Takes
 # a few minutes. BENCH_RUNS (default 10) sets the cold-start runs,
-# BENCH_EXPORTS (default 50) the exports of the memory run.
+# BENCH_EXPORTS (default 50) the exports of the memory run; BENCH_ONLY=bridge
+# runs the bridge rows alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The benchmark programs are built with the tests, also in a build folder

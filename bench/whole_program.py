@@ -43,6 +43,8 @@ MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser"
 PAGE_INDEX = BUILD_DIR / "page" / "index.html"
 RUNS = int(os.environ.get("BENCH_RUNS", "10"))
 EXPORTS = int(os.environ.get("BENCH_EXPORTS", "50"))
+# BENCH_ONLY=bridge measures the bridge rows alone, in a minute or two.
+BRIDGE_ONLY = os.environ.get("BENCH_ONLY") == "bridge"
 # The side of the square watched for the code: the preview is 320 pixels
 # wide, and part of it may lie below the bottom of MiniBrowser's smaller
 # window.
@@ -228,8 +230,7 @@ BRIDGE_LOOP = """
 const [mode, sequential, batch, inFlight, done] = arguments;
 const echo = window.webkit.messageHandlers.benchEcho;
 // As long as the message the core script sends for the greet call.
-const text = JSON.stringify({key: 'k'.repeat(64), cmd: 'greet', callback: 1, error: 2,
-                             payload: {name: 'bench'}});
+const text = JSON.stringify({key: 'k'.repeat(64), cmd: 'greet', payload: {name: 'bench'}});
 const call = mode === 'greet'
     ? () => __HOST_BRIDGE__.core.invoke('greet', {name: 'bench'})
     : () => echo.postMessage(text);
@@ -430,9 +431,36 @@ def ratio(a, b):
     return f"{a / b:.2f}x" if b else "-"
 
 
+def bridge_rows(b):
+    g, e = b["greet"], b["echo"]
+    rows = [("bridge round trip, sequential, median", f"{g['median_us']:.0f} us", f"{e['median_us']:.0f} us (echo)",
+             ratio(g["median_us"], e["median_us"]), "page script + host"),
+            ("bridge round trip, sequential, p99", f"{g['p99_us']:.0f} us", f"{e['p99_us']:.0f} us (echo)",
+             ratio(g["p99_us"], e["p99_us"]), ""),
+            ("bridge, 1000 in flight, calls/s", f"{g['in_flight_per_s']:.0f}", f"{e['in_flight_per_s']:.0f} (echo)",
+             ratio(e["in_flight_per_s"], g["in_flight_per_s"]), "")]
+    route = native_median_us("bridge_bench", "BM_RouteGreet")
+    if route is not None:
+        rows.append(("host check and dispatch of one greet call", f"{route:.1f} us", f"{e['median_us']:.0f} us (echo)",
+                     f"+{route / e['median_us'] * 100:.1f}%", "< +10% of the bare round trip"))
+    return rows
+
+
+def print_table(rows):
+    widths = [max(len(str(r[i])) for r in rows + [HEADER]) for i in range(len(HEADER))]
+    for r in [HEADER, tuple("-" * w for w in widths)] + rows:
+        print(" | ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+
+
 def main():
     rows = []
     display = harness.Display()
+    if BRIDGE_ONLY:
+        try:
+            print_table(bridge_rows(bridge_run(display)))
+        finally:
+            display.stop()
+        return
     try:
         screen = Screen(display.name)
         try:
@@ -458,18 +486,7 @@ def main():
     if ctx is not None:
         rows.append(("host work before the window (build_application_context)", f"{ctx:.0f} us", "-", "-",
                      "< 5 ms"))
-    b = drive["bridge"]
-    g, e = b["greet"], b["echo"]
-    rows.append(("bridge round trip, sequential, median", f"{g['median_us']:.0f} us", f"{e['median_us']:.0f} us (echo)",
-                 ratio(g["median_us"], e["median_us"]), "page script + host"))
-    rows.append(("bridge round trip, sequential, p99", f"{g['p99_us']:.0f} us", f"{e['p99_us']:.0f} us (echo)",
-                 ratio(g["p99_us"], e["p99_us"]), ""))
-    rows.append(("bridge, 1000 in flight, calls/s", f"{g['in_flight_per_s']:.0f}", f"{e['in_flight_per_s']:.0f} (echo)",
-                 ratio(e["in_flight_per_s"], g["in_flight_per_s"]), ""))
-    route = native_median_us("bridge_bench", "BM_RouteGreet")
-    if route is not None:
-        rows.append(("host check and dispatch of one greet call", f"{route:.1f} us", f"{e['median_us']:.0f} us (echo)",
-                     f"+{route / e['median_us'] * 100:.1f}%", "< +10% of the bare round trip"))
+    rows += bridge_rows(drive["bridge"])
     for kind, r in drive["export"].items():
         rows.append((f"export {kind.upper()}: click -> file written (dialog time left out)", ms(r["total"]), "-", "-",
                      f"dialog shown after {ms(r['to_dialog'])}; GTK accepts the name in {ms(r['accepted'])}, "
@@ -482,9 +499,7 @@ def main():
                  f"{size / 2**20:.1f} MiB ({stripped / 2**20:.1f} MiB)", "-", "-", ""))
     rows.append(("asset table build from a clean tree", f"{asset_table_build_s():.1f} s", "-", "-", ""))
 
-    widths = [max(len(str(r[i])) for r in rows + [HEADER]) for i in range(len(HEADER))]
-    for r in [HEADER, tuple("-" * w for w in widths)] + rows:
-        print(" | ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+    print_table(rows)
 
 
 HEADER = ("measure", "Tessarine", "baseline", "ratio", "target / note")

@@ -1,8 +1,8 @@
 // The page bridge in the web view. The core page script posts each call as a
 // JSON text through a script message handler with reply; the router checks
-// and routes it, and the answer goes back as the value of the page's
-// postMessage promise: a JSON text {"id": <callback id>, "value": <value>}
-// from which the core script resolves or rejects the call's promise.
+// and routes it, and the answer goes back as the value of that postMessage's
+// promise, from which the core script resolves or rejects the call's promise:
+// no call ids, no table of pending calls.
 
 #include "shell/bridge.h"
 
@@ -32,9 +32,26 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void send(const std::string& text) {
-    auto value = gobject_ptr<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
-    webkit_script_message_reply_return_value(reply_, value.get());
+  // A success goes as the result's JSON text, which is what WebKit carries
+  // cheapest (a text like the one that came) and the page reads with one
+  // JSON.parse; a failure as an object {err: <value>}, told apart by its type.
+  void send(const CommandReply& reply) {
+    JSCContext* context = context_.get();
+    if (reply.ok) {
+      auto text = gobject_ptr<JSCValue>::adopt(jsc_value_new_string(context, reply.json.c_str()));
+      webkit_script_message_reply_return_value(reply_, text.get());
+      return;
+    }
+    auto value = gobject_ptr<JSCValue>::adopt(jsc_value_new_from_json(context, reply.json.c_str()));
+    if (!value || jsc_context_get_exception(context)) {
+      // The reply's JSON is the shell's own and always reads; should it not,
+      // the call still gets its failure.
+      jsc_context_clear_exception(context);
+      value = gobject_ptr<JSCValue>::adopt(jsc_value_new_string(context, "the host's answer could not be read"));
+    }
+    auto answer = gobject_ptr<JSCValue>::adopt(jsc_value_new_object(context, nullptr, nullptr));
+    jsc_value_object_set_property(answer.get(), "err", value.get());
+    webkit_script_message_reply_return_value(reply_, answer.get());
   }
 
  private:
@@ -83,14 +100,13 @@ void handle_message(const Binding& binding, const std::string& text, PendingRepl
   if (webview.view)
     if (const char* uri = webkit_web_view_get_uri(webview.view)) caller.uri = uri;
 
-  binding.router->route(text, caller, [pending = std::move(pending)](CommandReply reply, std::uint32_t id) mutable {
-    std::string answer = reply_message_text(reply, id);
+  binding.router->route(text, caller, [pending = std::move(pending)](CommandReply reply) mutable {
     if (on_main_thread()) {
-      pending->send(answer);
+      pending->send(reply);
       pending.reset();
       return;
     }
-    post_to_main([pending = std::move(pending), answer = std::move(answer)] { pending->send(answer); });
+    post_to_main([pending = std::move(pending), reply = std::move(reply)] { pending->send(reply); });
   });
   // A message that the router ignored drops its reply object here; WebKit
   // then answers the page's postMessage with undefined on its own.

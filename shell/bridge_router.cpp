@@ -1,7 +1,6 @@
 #include "shell/bridge_router.h"
 
 #include <exception>
-#include <limits>
 #include <optional>
 
 #include "config/common/base64.h"
@@ -15,14 +14,6 @@ config::Origin origin_of(std::string_view uri) {
 }
 
 namespace {
-
-std::optional<std::uint32_t> callback_id(const Json& object, const char* name) {
-  auto it = object.find(name);
-  if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
-  auto value = it->get<std::uint64_t>();
-  if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(value);
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -96,11 +87,7 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
   auto cmd = object.find("cmd");
   if (key == object.end() || !key->is_string()) return std::unexpected("no key");
   if (cmd == object.end() || !cmd->is_string()) return std::unexpected("no command");
-  auto callback = callback_id(object, "callback");
-  auto error = callback_id(object, "error");
-  if (!callback || !error) return std::unexpected("no callback ids");
-
-  BridgeMessage message{key->get<std::string>(), cmd->get<std::string>(), Json(nullptr), *callback, *error};
+  BridgeMessage message{key->get<std::string>(), cmd->get<std::string>(), Json(nullptr)};
   auto bytes = object.find("bytes");
   auto payload = object.find("payload");
   if (bytes != object.end()) {
@@ -118,23 +105,14 @@ std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view 
   return message;
 }
 
-std::string reply_message_text(const CommandReply& reply, std::uint32_t callback_id) {
-  return "{\"id\":" + std::to_string(callback_id) + ",\"value\":" + reply.json + "}";
-}
-
 BridgeRouter::BridgeRouter(std::string key, AccessCheck check, FacilityLookup lookup, CommandHandler handler)
     : key_(std::move(key)), check_(std::move(check)), lookup_(std::move(lookup)), handler_(std::move(handler)) {}
 
-bool BridgeRouter::route(std::string_view message_text, const Caller& caller, AddressedReply reply) const {
+bool BridgeRouter::route(std::string_view message_text, const Caller& caller, Reply reply) const {
   auto message = parse_bridge_message(message_text);
   if (!message || key_.empty() || !same_key(message->key, key_)) return false;
 
-  CommandResponder responder(
-      [reply = std::move(reply), callback = message->callback, error = message->error](CommandReply r) {
-        const std::uint32_t id = r.ok ? callback : error;
-        reply(std::move(r), id);
-      },
-      message->cmd, message->callback, message->error);
+  CommandResponder responder(std::move(reply), message->cmd, 0, 0);
   // The shell's own copy: it answers whatever the receiver leaves unanswered.
   const CommandResponder fallback = responder;
   try {

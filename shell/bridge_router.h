@@ -25,20 +25,16 @@ namespace shell {
 config::Origin origin_of(std::string_view uri);
 
 // One call as the core page script sends it: a JSON object with the run's
-// key, the command, the ids of the promise's two callbacks and either
-// `payload` (any JSON value) or `bytes` (the page's byte buffer in base64).
+// key, the command and either `payload` (any JSON value) or `bytes` (the
+// page's byte buffer in base64). The call needs no id of its own: each
+// message gets its own reply, which settles the page's promise for it.
 struct BridgeMessage {
   std::string key;
   std::string cmd;
   Payload payload;
-  std::uint32_t callback = 0;
-  std::uint32_t error = 0;
 };
 // An error for anything that is not such an object.
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
-
-// The answer as the core script reads it: {"id": <callback id>, "value": <value>}.
-std::string reply_message_text(const CommandReply& reply, std::uint32_t callback_id);
 
 // Who made the call.
 struct Caller {
@@ -61,15 +57,14 @@ class BridgeRouter {
  public:
   BridgeRouter(std::string key, AccessCheck check, FacilityLookup lookup, CommandHandler handler);
 
-  // The answer to one call, with the id of the page callback it settles:
-  // the call's success callback for a success, its failure callback else.
-  using AddressedReply = std::function<void(CommandReply reply, std::uint32_t callback_id)>;
+  // The answer to one call.
+  using Reply = std::function<void(CommandReply reply)>;
 
   // Handles one message. Returns false when it was ignored (not a message of
   // the core script, or a wrong key): then nothing ran and reply was dropped
   // unused. Otherwise reply is called exactly once, now or later, from
   // whichever thread the command answers on.
-  bool route(std::string_view message_text, const Caller& caller, AddressedReply reply) const;
+  bool route(std::string_view message_text, const Caller& caller, Reply reply) const;
 
  private:
   std::string key_;

@@ -1,8 +1,12 @@
 #include "shell/core_modules.h"
 
+#include <memory>
 #include <unordered_map>
 
 #include "shell/core_internal.h"
+// The body of the event delivery, made a constant by the build from
+// event_delivery.js.
+#include "shell_scripts.inc"
 
 namespace shell {
 
@@ -65,17 +69,27 @@ std::expected<Window*, std::string> target_window(const Call& call) {
 
 namespace {
 
-// Runs the page's dispatch function for one delivery. The message goes in
-// as JSON with every character outside ASCII escaped, so that it reads the
-// same as a JavaScript expression.
+struct GVariantUnref {
+  void operator()(GVariant* v) const { g_variant_unref(v); }
+};
+
+// Calls the page's dispatch function for one delivery (event_delivery.js)
+// with the delivery as arguments. WebKit takes numbers, strings and
+// dictionaries only, so the payload, which may be any JSON value, goes as
+// its JSON text; bad UTF-8 in it becomes U+FFFD, as in replies.
 void deliver_to_page(Webview& page, const PageDelivery& delivery) {
   if (!page.view) return;
-  Json message{{"event", delivery.message.event}, {"id", delivery.message.id}, {"payload", delivery.message.payload}};
-  std::string script = "(function(b){b&&b.event&&typeof b.event.__dispatch==='function'&&b.event.__dispatch(" +
-                       std::to_string(delivery.handler) + "," +
-                       message.dump(-1, ' ', true, Json::error_handler_t::replace) + ");})(window.__HOST_BRIDGE__);";
-  webkit_web_view_evaluate_javascript(page.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  const std::string payload = delivery.message.payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "handler", "u", delivery.handler);
+  g_variant_dict_insert(&args, "event", "s", delivery.message.event.c_str());
+  g_variant_dict_insert(&args, "id", "u", delivery.message.id);
+  g_variant_dict_insert(&args, "payload", "s", payload.c_str());
+  const std::unique_ptr<GVariant, GVariantUnref> arguments(g_variant_ref_sink(g_variant_dict_end(&args)));
+  webkit_web_view_call_async_javascript_function(page.view, scripts::kEventDeliveryScript.data(),
+                                                 static_cast<gssize>(scripts::kEventDeliveryScript.size()),
+                                                 arguments.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {

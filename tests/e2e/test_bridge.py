@@ -98,7 +98,7 @@ def test_a_wrong_key_gets_no_answer_and_has_no_effect(app, display):
     answers = app.driver.execute_async_script("""
         const done = arguments[0];
         const post = (key, cmd, payload) => window.webkit.messageHandlers.hostBridge.postMessage(
-            JSON.stringify({key, cmd, callback: 1, error: 2, payload})).then(v => String(v));
+            JSON.stringify({key, cmd, payload})).then(v => String(v));
         Promise.all([
             post('0'.repeat(64), 'greet', {name: 'x'}),
             post('', 'plugin:dialog|message', {message: 'should not show'}),

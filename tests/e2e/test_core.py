@@ -3,6 +3,7 @@ module with their answers, checked against what the X server and the test
 display say, and the errors for bad ids, bad arguments and closed
 resources."""
 
+import json
 import os
 from pathlib import Path
 
@@ -197,6 +198,23 @@ def test_events_between_the_page_and_the_host(app):
     assert got == [["any", "greeting", {"n": 1}], ["window", {"n": 1}],
                    ["any", "greeting", "to main"], ["window", "to main"],
                    ["window", "after stop"]]
+
+
+def test_event_payloads_of_every_json_kind_arrive_unchanged(app):
+    # The host hands each payload to the page as data, not as source text:
+    # line and paragraph separators, quotes and script-like text stay as sent.
+    session, _ = app
+    payloads = [None, True, 0, -1.5, "", "é \u2028\u2029 \"'</script>", [1, [None, "x"]], {"a": {"b": []}},
+                "\U0001f600"]
+    got = run(session, """
+        const payloads = %s;
+        const seen = [];
+        const stop = await __HOST_BRIDGE__.event.listen('kinds', m => seen.push(m.payload));
+        for (const p of payloads) await __HOST_BRIDGE__.event.emit('kinds', p);
+        for (let i = 0; i < 50 && seen.length < payloads.length; i++) await new Promise(r => setTimeout(r, 20));
+        await stop();
+        return seen;""" % json.dumps(payloads))
+    assert got == payloads
 
 
 def test_a_reloaded_page_loses_its_listeners(app):

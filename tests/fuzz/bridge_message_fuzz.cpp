@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              size % 3 ? "main" : "other", size % 3 ? "main" : "other"};
   int replies = 0;
   std::string answer;
-  const bool routed = router().route(text, caller, [&](shell::CommandReply reply, std::uint32_t) {
+  const bool routed = router().route(text, caller, [&](shell::CommandReply reply) {
     ++replies;
     answer = reply.json;
   });

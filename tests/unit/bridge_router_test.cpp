@@ -73,22 +73,20 @@ struct Outcome {
   bool routed = false;
   int replies = 0;
   std::optional<CommandReply> reply;
-  std::uint32_t id = 0;  // the page callback the reply settles
 };
 
 Outcome send(Fixture& f, const Json& message, std::string uri = "tessarine://localhost/index.html") {
   Outcome outcome;
   shell::Caller caller{nullptr, nullptr, std::move(uri), "main", "main"};
-  outcome.routed = f.router().route(message.dump(), caller, [&](CommandReply r, std::uint32_t id) {
+  outcome.routed = f.router().route(message.dump(), caller, [&](CommandReply r) {
     outcome.replies++;
     outcome.reply = std::move(r);
-    outcome.id = id;
   });
   return outcome;
 }
 
 Json call(std::string cmd, Json payload = Json::object()) {
-  return {{"key", kKey}, {"cmd", std::move(cmd)}, {"callback", 11}, {"error", 12}, {"payload", std::move(payload)}};
+  return {{"key", kKey}, {"cmd", std::move(cmd)}, {"payload", std::move(payload)}};
 }
 
 std::string failure_text(const Outcome& o) {
@@ -136,7 +134,7 @@ TEST(BridgeRouter, IgnoresMessagesWithoutTheRunsKey) {
   }
   Fixture g;
   shell::Caller caller{nullptr, nullptr, "tessarine://localhost/", "main", "main"};
-  EXPECT_FALSE(g.router().route("{not json", caller, [](CommandReply, std::uint32_t) {}));
+  EXPECT_FALSE(g.router().route("{not json", caller, [](CommandReply) {}));
   EXPECT_TRUE(f.checked.empty());
   EXPECT_TRUE(f.own_calls.empty());
 }
@@ -169,9 +167,8 @@ TEST(BridgeRouter, RoutesAdmittedFacilityCallsWithTheirEntries) {
   Fixture f;
   auto served = send(f, call("plugin:dialog|serve"));
   ASSERT_EQ(served.replies, 1);
+  EXPECT_TRUE(served.reply->ok);
   EXPECT_EQ(served.reply->json, "\"served\"");
-  EXPECT_EQ(served.id, 11u);  // a success settles the success callback
-  EXPECT_EQ(send(f, call("plugin:dialog|other")).id, 12u);
   ASSERT_TRUE(f.dialog.entries);
   EXPECT_EQ(f.dialog.entries->size(), 1u);
 
@@ -198,7 +195,7 @@ TEST(BridgeRouter, OwnCommandsGoToTheHandlerWhateverTheOrigin) {
   EXPECT_EQ(failure_text(send(checked, call("mine"))), "Command mine not allowed by ACL");
 }
 
-TEST(BridgeRouter, CarriesPayloadsAndCallbackIds) {
+TEST(BridgeRouter, CarriesPayloads) {
   struct Case {
     Json message;
     shell::Payload expected;
@@ -216,8 +213,6 @@ TEST(BridgeRouter, CarriesPayloadsAndCallbackIds) {
     auto parsed = shell::parse_bridge_message(message.dump());
     ASSERT_TRUE(parsed) << message;
     EXPECT_EQ(parsed->payload, expected) << message;
-    EXPECT_EQ(parsed->callback, 11u);
-    EXPECT_EQ(parsed->error, 12u);
   }
   std::vector<Json> refused;
   // btoa writes canonical Base64 only: short padding, set unused bits and
@@ -228,10 +223,7 @@ TEST(BridgeRouter, CarriesPayloadsAndCallbackIds) {
   }
   Json both = bytes;
   both["payload"] = Json::object();
-  Json bad_id = call("mine");
-  bad_id["callback"] = -1;
   refused.push_back(both);
-  refused.push_back(bad_id);
   for (const Json& message : refused) EXPECT_FALSE(shell::parse_bridge_message(message.dump())) << message;
 }
 
@@ -240,7 +232,7 @@ TEST(BridgeRouter, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
   // sends it: a lone low and a lone high surrogate, a proper pair, and an
   // escaped backslash followed by the letters "ud800", which is no escape.
   const std::string text = std::string(R"({"key":")") + kKey +
-                           R"(","cmd":"gr\udc00eet","callback":11,"error":12,)"
+                           R"(","cmd":"gr\udc00eet",)"
                            R"("payload":{"name":"a\ud800b\ud83d\ude00c\\ud800"}})";
   auto parsed = shell::parse_bridge_message(text);
   ASSERT_TRUE(parsed) << parsed.error();
@@ -269,7 +261,7 @@ TEST(BridgeRouter, WithTheCompiledSetAdmitsItsKeysFromWindowMainOnly) {
   auto send_from = [&](std::string cmd, std::string window) {
     std::optional<CommandReply> reply;
     shell::Caller caller{nullptr, nullptr, "tessarine://localhost/index.html", window, window};
-    router.route(call(cmd).dump(), caller, [&](CommandReply r, std::uint32_t) { reply = std::move(r); });
+    router.route(call(cmd).dump(), caller, [&](CommandReply r) { reply = std::move(r); });
     return reply ? Json::parse(reply->json).get<std::string>() : std::string("no reply");
   };
   EXPECT_EQ(send_from("plugin:dialog|message", "main"), "Command message not found");  // reached the fake

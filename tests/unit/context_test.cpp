@@ -114,4 +114,18 @@ TEST_F(ContextTest, FourBridgeScriptsInOrderAndOnlyTheFirstCreatesTheGlobal) {
   }
 }
 
+TEST_F(ContextTest, TheBuildFillsTheSharedNamesIntoTheScripts) {
+  const auto& scripts = *context.bridge_scripts;
+  const std::string core(scripts[0]);
+  // The shell looks for the placeholder and posts to the handler by these names.
+  EXPECT_NE(core.find("'" + std::string(config::BRIDGE_KEY_PLACEHOLDER) + "'"), std::string::npos);
+  EXPECT_NE(core.find("'" + std::string(config::BRIDGE_MESSAGE_HANDLER) + "'"), std::string::npos);
+  // The core's namespaces are joined in.
+  EXPECT_NE(core.find("bridge.tray.TrayIcon"), std::string::npos);
+  for (std::string_view script : scripts) {
+    EXPECT_FALSE(std::regex_search(std::string(script), std::regex("@[A-Za-z_]+@|/\\*@include")))
+        << "a mark the build left unfilled";
+  }
+}
+
 }  // namespace

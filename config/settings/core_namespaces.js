@@ -1,14 +1,13 @@
-#pragma once
 // The page side of the host's core: the namespaces of the core bridge script
 // (app, dpi, event, image, menu, path, tray, webview, webviewWindow, window)
 // as thin wrappers over the bridge's invoke, with the command keys and the
 // argument names of the core modules.
 //
-// The text is a fragment of the core script, which joins it in at compile
-// time and stays one static text. It runs inside the core script's closure
-// and expects two names there: `bridge`
-// (the object that becomes __HOST_BRIDGE__, with its namespace objects) and
-// `invoke` (the function behind core.invoke).
+// A fragment of the core script (core.js), which the build joins in, so that
+// the core stays one static text. It runs inside the core script's closure
+// and takes two names from there: `bridge` (the object that becomes
+// __HOST_BRIDGE__, with its namespace objects) and `invoke` (the function
+// behind core.invoke).
 //
 // Argument names the host reads, by command (all keys camelCase):
 //   window and webview queries: label (optional: the calling window)
@@ -32,12 +31,6 @@
 //     set_tooltip: rid, tooltip; set_title: rid, title; set_visible: rid,
 //     visible; set_temp_dir_path: rid, path; set_icon_as_template: rid,
 //     asTemplate; set_show_menu_on_left_click: rid, onLeft
-
-#include <string_view>
-
-namespace config {
-
-inline constexpr std::string_view CORE_NAMESPACES_JS = R"JS(
   (function (bridge, invoke) {
     function call(module, command, args) { return invoke('plugin:' + module + '|' + command, args || {}); }
 
@@ -90,10 +83,11 @@ inline constexpr std::string_view CORE_NAMESPACES_JS = R"JS(
       once: once,
       emit: function (event, payload) { return call('event', 'emit', { event: event, payload: payload }); },
       emitTo: function (target, event, payload) { return call('event', 'emit_to', { target: target, event: event, payload: payload }); },
-      // The host calls this to deliver an event: {event, id, payload}.
-      __dispatch: function (handler, message) {
+      // The host calls this to deliver an event to the handler with that
+      // number; the payload comes as its JSON text.
+      '@EVENT_DISPATCH@': function (handler, event, id, payload) {
         const fn = handlers.get(handler);
-        if (fn) fn(message);
+        if (fn) fn({ event: event, id: id, payload: parse(payload) });
       },
     });
 
@@ -334,6 +328,3 @@ inline constexpr std::string_view CORE_NAMESPACES_JS = R"JS(
     TrayIcon.prototype.setShowMenuOnLeftClick = function (onLeft) { return t('set_show_menu_on_left_click', this, { onLeft: onLeft }); };
     bridge.tray.TrayIcon = TrayIcon;
   })(bridge, invoke);
-)JS";
-
-}  // namespace config
