@@ -180,7 +180,7 @@ class FsFacility {
     std::shared_ptr<const fs::PathScope> scope = fs_scope(*app_, resolve_);
     // File work runs on a worker so that a large file never holds up the
     // window; the reply goes back to the main thread by itself.
-    spawn_task([this, name = call.args.command(), payload = call.args.payload(), responder = call.responder,
+    spawn_task([this, name = call.args.command(), payload = std::move(call.payload), responder = call.responder,
                 scope = std::move(scope)] {
       fs::FsContext context{*scope, resolve_, readers_};
       answer(responder, fs::run_command(name, payload, context));

@@ -27,6 +27,10 @@ struct ModuleCall {
   const Args& args;
   // The call's reply path, for a handler that answers later.
   const CommandResponder& responder;
+  // The arguments themselves, for a handler that hands them on to a task:
+  // moved, not copied, since copying a deeply nested value recurses as deep
+  // as it is nested. `args` reads nothing after that.
+  Payload& payload;
 };
 
 // A handler answers in one of two ways: it returns its result, which the
@@ -94,7 +98,7 @@ class Module final : public Facility {
     const CommandResponder& responder = call.request.responder;
     Args args(call.name, call.request.payload, wording_);
     ModuleCall<State> context{*state_, call.request.app ? call.request.app : app_, call.request.webview, args,
-                              responder};
+                              responder, call.request.payload};
     if (command->run.reply) {
       try {
         command->run.reply(context);
