@@ -54,7 +54,7 @@ class CoreModules : public ::testing::Test {
           answer->value = Json::parse(reply.json);
           ++answer->replies;
         },
-        "plugin:" + std::string(id) + "|" + name, 1, 2);
+        "plugin:" + std::string(id) + "|" + name);
     shell::FacilityCall call{name, shell::CommandRequest{nullptr, &app, "plugin:" + std::string(id) + "|" + name,
                                                          std::move(payload), responder, std::nullopt}};
     if (!module(id).handle(call)) return std::nullopt;
