@@ -11,6 +11,7 @@
 
 #include "config/common/os_error.h"
 #include "shell/app_internal.h"
+#include "shell/core_modules.h"
 
 void std::default_delete<shell::App>::operator()(shell::App* app) const { delete app; }
 
@@ -82,10 +83,34 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(config::Appli
   return app;
 }
 
+App::App() : core_modules(make_core_modules()) {
+  for (auto& module : core_modules) module->initialize(*this);
+}
+
 Facility* App::facility(std::string_view id) const {
   for (const auto& f : facilities)
     if (f->id() == id) return f.get();
   return nullptr;
+}
+
+Facility* App::facility_or_module(std::string_view id) const {
+  for (const auto& module : core_modules)
+    if (module->id() == id) return module.get();
+  return facility(id);
+}
+
+void App::at_exit(std::function<void()> step) {
+  std::lock_guard lock(exit_mutex_);
+  exit_steps_.push_back(std::move(step));
+}
+
+void App::run_exit_steps() {
+  std::vector<std::function<void()>> steps;
+  {
+    std::lock_guard lock(exit_mutex_);
+    steps.swap(exit_steps_);
+  }
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) (*step)();
 }
 
 Window* App::window(std::string_view label) const {
@@ -151,6 +176,11 @@ void run_app(std::unique_ptr<App> app) {
   // The application lives until the process ends; it is never destroyed, so
   // that no window, web view or facility outlives what it points to.
   App* owned = app.release();
+  // The C library's exit handlers take no argument, so the one application
+  // that runs is reached through a pointer of the process.
+  static App* running = nullptr;
+  running = owned;
+  std::atexit([] { running->run_exit_steps(); });
   g_idle_add(on_ready, owned);
   gtk_main();
   std::fflush(stdout);

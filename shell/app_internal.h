@@ -33,6 +33,7 @@
 
 namespace shell {
 
+class BridgeRouter;
 class Window;
 struct MenuNode;
 
@@ -85,6 +86,9 @@ class Window {
 
 class App {
  public:
+  // Makes the application's core modules.
+  App();
+
   // The context the application was built from: settings, capability set,
   // asset table, bridge scripts.
   config::ApplicationContext context;
@@ -126,7 +130,16 @@ class App {
     bool delivering = false;
   } menus;
 
+  // The router of the page calls of every web view, made with the first one.
+  std::shared_ptr<const BridgeRouter> bridge_router;
+  // The nine modules of the core (core_modules.h), made with the application
+  // and sharing one state. After what they act on, so that they go first.
+  std::vector<std::unique_ptr<Facility>> core_modules;
+
   Facility* facility(std::string_view id) const;
+  // What a facility call under id reaches: a module of the core, else the
+  // facility registered under id, else null.
+  Facility* facility_or_module(std::string_view id) const;
   Window* window(std::string_view label) const;
   // The first window's web view (the one handed to automation), or null.
   Webview* main_webview() const;
@@ -141,8 +154,19 @@ class App {
     return fn(context.capability_set);
   }
 
+  // Work for the end of the process, such as removing the tray's icon files.
+  // Once run_app has started the application, the steps run when the process
+  // ends through exit() (the event loop's end, a fatal error), newest first,
+  // on the thread that calls it. "Esci" ends it with _Exit, past them. Any
+  // thread.
+  void at_exit(std::function<void()> step);
+  // Runs the steps registered so far (run_app's exit handler).
+  void run_exit_steps();
+
  private:
   mutable std::mutex capability_mutex_;
+  std::mutex exit_mutex_;
+  std::vector<std::function<void()>> exit_steps_;
 };
 
 // Creates the window and its web view from a definition (ready event, main

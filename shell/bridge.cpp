@@ -6,7 +6,6 @@
 
 #include "shell/bridge.h"
 
-#include <map>
 #include <memory>
 #include <string>
 
@@ -87,7 +86,7 @@ std::shared_ptr<const BridgeRouter> make_router(App& app) {
       return config::check_acl(set, cmd, window, webview, origin);
     });
   };
-  FacilityLookup lookup = [&app](std::string_view id) { return facility_or_module(app, id); };
+  FacilityLookup lookup = [&app](std::string_view id) { return app.facility_or_module(id); };
   return std::make_shared<const BridgeRouter>(app.bridge_key, std::move(check), std::move(lookup),
                                               [&app](CommandRequest request) {
                                                 return app.command_handler && app.command_handler(std::move(request));
@@ -129,16 +128,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }  // namespace
 
 void install_bridge(App& app, Webview& webview) {
-  // One router for each application, shared by its web views.
-  static std::map<App*, std::shared_ptr<const BridgeRouter>> routers;
-  auto& router = routers[&app];
-  if (!router) router = make_router(app);
+  if (!app.bridge_router) app.bridge_router = make_router(app);
   const std::string name(config::BRIDGE_MESSAGE_HANDLER);
   webkit_user_content_manager_register_script_message_handler_with_reply(webview.content_manager, name.c_str(),
                                                                           nullptr);
   // The binding lives as long as the web view and its window record, which
   // is the rest of the process.
-  auto* binding = new Binding{&app, &webview, router};
+  auto* binding = new Binding{&app, &webview, app.bridge_router};
   g_signal_connect_data(webview.content_manager, ("script-message-with-reply-received::" + name).c_str(),
                         G_CALLBACK(on_script_message), binding,
                         [](gpointer p, GClosure*) { delete static_cast<Binding*>(p); }, GConnectFlags{});

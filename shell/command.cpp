@@ -25,9 +25,8 @@ struct CommandResponder::Slot {
   ReplyFn reply;
 };
 
-CommandResponder::CommandResponder(ReplyFn reply, std::string cmd, std::uint32_t callback,
-                                   std::uint32_t error)
-    : slot_(std::make_shared<Slot>()), cmd_(std::move(cmd)), callback_(callback), error_(error) {
+CommandResponder::CommandResponder(ReplyFn reply, std::string cmd)
+    : slot_(std::make_shared<Slot>()), cmd_(std::move(cmd)) {
   slot_->reply = std::move(reply);
 }
 
@@ -49,8 +48,6 @@ bool CommandResponder::replied() const {
 }
 
 const std::string& CommandResponder::cmd() const { return cmd_; }
-std::uint32_t CommandResponder::callback() const { return callback_; }
-std::uint32_t CommandResponder::error() const { return error_; }
 
 std::expected<std::string, std::string> read_string_arg(const CommandRequest& request,
                                                          std::string_view key, StringArg kind) {

@@ -41,20 +41,16 @@ struct CommandReply {
 class CommandResponder {
  public:
   using ReplyFn = std::function<void(CommandReply)>;
-  CommandResponder(ReplyFn reply, std::string cmd, std::uint32_t callback, std::uint32_t error);
+  CommandResponder(ReplyFn reply, std::string cmd);
   // Sends the reply unless one was sent already. Returns whether this call sent it.
   bool respond(CommandReply reply) const;
   bool replied() const;
   const std::string& cmd() const;
-  std::uint32_t callback() const;
-  std::uint32_t error() const;
 
  private:
   struct Slot;
   std::shared_ptr<Slot> slot_;
   std::string cmd_;
-  std::uint32_t callback_ = 0;
-  std::uint32_t error_ = 0;
 };
 
 struct CommandRequest {

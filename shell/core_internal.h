@@ -17,6 +17,7 @@
 namespace shell::core {
 
 struct MenuBars;  // what the menu module keeps of the menus it showed
+struct Trays;     // the tray module's icons and their files
 
 // What the nine modules share. It lives as long as the modules, which live
 // as long as the application.
@@ -31,6 +32,7 @@ struct CoreState : std::enable_shared_from_this<CoreState> {
   // shows a menu (menu bars, tray icons) can build it anew.
   std::vector<std::function<void()>> menu_observers;
   std::shared_ptr<MenuBars> menu_bars;
+  std::shared_ptr<Trays> trays;
 };
 
 // The modules' commands: tables of the shell's module form over the shared

@@ -1,7 +1,6 @@
 #include "shell/core_modules.h"
 
 #include <memory>
-#include <unordered_map>
 
 #include "shell/core_internal.h"
 // The body of the event delivery, made a constant by the build from
@@ -23,24 +22,6 @@ std::vector<std::unique_ptr<Facility>> make_core_modules() {
   modules.push_back(core::make_webview_module(state));
   modules.push_back(core::make_window_module(state));
   return modules;
-}
-
-Facility* facility_or_module(const App& app, std::string_view id) {
-  // Each application gets its own core, which lives as long as it does: for
-  // the rest of the process. It is never destroyed, so that the program's
-  // exit (which may come from inside a menu's signal) tears down no widget.
-  // Only the main thread routes page calls.
-  static auto* cores = new std::unordered_map<const App*, std::vector<std::unique_ptr<Facility>>>();
-  auto& modules = (*cores)[&app];
-  if (modules.empty()) {
-    modules = make_core_modules();
-    // The modules keep the application to act on it; it is const here only
-    // because routing reads it.
-    for (auto& module : modules) module->initialize(const_cast<App&>(app));
-  }
-  for (const auto& module : modules)
-    if (module->id() == id) return module.get();
-  return app.facility(id);
 }
 
 namespace core {

@@ -19,13 +19,9 @@ inline constexpr std::string_view SHELL_VERSION = "1.0.0";
 // the item's id.
 inline constexpr std::string_view MENU_EVENT = "hostapp://menu";
 
-// One set of the nine modules. They share one resource table and one event
-// bus, so create them together and use all of them.
+// One set of the nine modules, as each App makes its own. They share one
+// resource table and one event bus, so create them together and use all of
+// them.
 std::vector<std::unique_ptr<Facility>> make_core_modules();
-
-// What a facility call under F reaches: a module of the application's core
-// (made for it on first use), else the facility registered under F, else
-// nothing. Main thread.
-Facility* facility_or_module(const App& app, std::string_view id);
 
 }  // namespace shell

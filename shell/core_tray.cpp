@@ -65,10 +65,58 @@ std::expected<void, std::string> tray_host_available() {
   return {};
 }
 
-void forget_icon_file(const std::string& file);
+struct TrayIcon;
+
+}  // namespace
+
+// Every tray icon of the application, held weakly, since the resource table
+// owns them, and the icon files written so far and not yet removed. The
+// files are behind a lock because the process may end on any thread, and
+// whatever is left of them then is removed.
+struct Trays {
+  std::vector<std::weak_ptr<TrayIcon>> icons;
+  std::mutex files_mutex;
+  std::set<std::string> files;
+
+  void add_file(const std::string& file) {
+    std::lock_guard lock(files_mutex);
+    files.insert(file);
+  }
+
+  void forget_file(const std::string& file) {
+    if (file.empty()) return;
+    g_unlink(file.c_str());
+    std::lock_guard lock(files_mutex);
+    files.erase(file);
+  }
+
+  void remove_files() {
+    std::lock_guard lock(files_mutex);
+    for (const auto& file : files) g_unlink(file.c_str());
+    files.clear();
+  }
+};
+
+namespace {
+
+// Made with the first tray icon; the application removes the files left
+// when the process ends.
+const std::shared_ptr<Trays>& trays_of(CoreState& state) {
+  if (!state.trays) {
+    state.trays = std::make_shared<Trays>();
+    if (state.app)
+      state.app->at_exit([trays = std::weak_ptr<Trays>(state.trays)] {
+        if (auto held = trays.lock()) held->remove_files();
+      });
+  }
+  return state.trays;
+}
 
 struct TrayIcon final : Resource {
   CoreState* state = nullptr;
+  // Its own reference, since the icon may close after the core's state let
+  // go of it (when the resource table goes).
+  std::shared_ptr<Trays> trays;
   std::string id;
   gobject_ptr<AppIndicator> indicator;
   std::optional<ResourceId> menu;
@@ -88,43 +136,19 @@ struct TrayIcon final : Resource {
     if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
     indicator = {};
     menu_widget = {};
-    forget_icon_file(icon_file);
+    trays->forget_file(icon_file);
     icon_file.clear();
   }
 };
 
-// The icon files written so far and not yet removed; whatever is left when
-// the program ends is removed then.
-std::mutex icon_files_mutex;
-std::set<std::string>& icon_files() {
-  static auto* files = new std::set<std::string>();
-  static bool registered = [] {
-    return std::atexit([] {
-      std::lock_guard lock(icon_files_mutex);
-      for (const auto& file : icon_files()) g_unlink(file.c_str());
-    }) == 0;
-  }();
-  (void)registered;
-  return *files;
+std::vector<std::weak_ptr<TrayIcon>>& live_trays(CoreState& state) {
+  auto& icons = trays_of(state)->icons;
+  std::erase_if(icons, [](const auto& weak) { return weak.expired(); });
+  return icons;
 }
 
-void forget_icon_file(const std::string& file) {
-  if (file.empty()) return;
-  g_unlink(file.c_str());
-  std::lock_guard lock(icon_files_mutex);
-  icon_files().erase(file);
-}
-
-// Every tray icon of the application, by id; held weakly, since the resource
-// table owns them.
-std::vector<std::weak_ptr<TrayIcon>>& trays() {
-  static std::vector<std::weak_ptr<TrayIcon>> all;
-  std::erase_if(all, [](const auto& weak) { return weak.expired(); });
-  return all;
-}
-
-std::shared_ptr<TrayIcon> tray_with_id(const std::string& id) {
-  for (const auto& weak : trays())
+std::shared_ptr<TrayIcon> tray_with_id(CoreState& state, const std::string& id) {
+  for (const auto& weak : live_trays(state))
     if (auto tray = weak.lock(); tray && tray->indicator && tray->id == id) return tray;
   return nullptr;
 }
@@ -159,12 +183,9 @@ std::expected<void, std::string> show_icon(TrayIcon& tray) {
     gerror_ptr error(raw);
     return std::unexpected("cannot write the tray icon \"" + file + "\": " + (error ? error->message : ""));
   }
-  {
-    std::lock_guard lock(icon_files_mutex);
-    icon_files().insert(file);
-  }
+  tray.trays->add_file(file);
   app_indicator_set_icon_full(tray.indicator.get(), file.c_str(), tray.tooltip.empty() ? tray.id.c_str() : tray.tooltip.c_str());
-  forget_icon_file(tray.icon_file);
+  tray.trays->forget_file(tray.icon_file);
   tray.icon_file = std::move(file);
   return {};
 }
@@ -231,6 +252,7 @@ Result tray_new(Call& call) {
   };
   auto tray = std::make_shared<TrayIcon>();
   tray->state = &call.state;
+  tray->trays = trays_of(call.state);
   auto id = text("id");
   if (!id) return std::unexpected(id.error());
   auto tooltip = text("tooltip");
@@ -255,7 +277,7 @@ Result tray_new(Call& call) {
     if (!folder) return std::unexpected(folder.error());
     tray->folder = *folder;
   }
-  if (!id->empty() && tray_with_id(*id)) return std::unexpected(call.args.error("id", "a tray icon with id \"" + *id + "\" exists already"));
+  if (!id->empty() && tray_with_id(call.state, *id)) return std::unexpected(call.args.error("id", "a tray icon with id \"" + *id + "\" exists already"));
   if (auto host = tray_host_available(); !host) return std::unexpected(host.error());
 
   ResourceId rid = call.state.resources.add(tray);
@@ -271,7 +293,7 @@ Result tray_new(Call& call) {
     return std::unexpected(shown.error());
   }
   app_indicator_set_status(tray->indicator.get(), APP_INDICATOR_STATUS_ACTIVE);
-  trays().push_back(tray);
+  tray->trays->icons.push_back(tray);
   // A change to the page's menu shows in the tray's menu too.
   std::weak_ptr<TrayIcon> weak = tray;
   call.state.menu_observers.push_back([weak] {
@@ -283,7 +305,7 @@ Result tray_new(Call& call) {
 Result get_by_id(Call& call) {
   auto id = call.args.string("id");
   if (!id) return std::unexpected(id.error());
-  auto tray = tray_with_id(*id);
+  auto tray = tray_with_id(call.state, *id);
   if (!tray) return nullptr;
   auto rid = call.state.resources.id_of(tray.get());
   return rid ? Json(*rid) : Json(nullptr);
@@ -292,7 +314,7 @@ Result get_by_id(Call& call) {
 Result remove_by_id(Call& call) {
   auto id = call.args.string("id");
   if (!id) return std::unexpected(id.error());
-  auto tray = tray_with_id(*id);
+  auto tray = tray_with_id(call.state, *id);
   auto rid = tray ? call.state.resources.id_of(tray.get()) : std::nullopt;
   if (!rid) return std::unexpected(call.args.error("id", "no tray icon with id \"" + *id + "\""));
   if (auto closed = call.state.resources.close(*rid); !closed) return std::unexpected(closed.error());

@@ -355,7 +355,7 @@ bool open_outside(const App& app, const Webview& webview, const std::string& url
   });
   if (!granted || !opener_scope(app)->allows(url)) return false;
   // Nobody waits for the answer, as with a clicked link.
-  open_with_default(url, "url " + url, CommandResponder([](CommandReply) {}, "plugin:opener|open_url", 0, 0));
+  open_with_default(url, "url " + url, CommandResponder([](CommandReply) {}, "plugin:opener|open_url"));
   return true;
 }
 

@@ -31,22 +31,22 @@ struct Answer {
 
 class CoreModules : public ::testing::Test {
  protected:
-  shell::App app;
-  std::vector<std::unique_ptr<shell::Facility>> modules = shell::make_core_modules();
+  shell::App app;  // with its own core
 
-  void SetUp() override {
-    app.context = config::build_application_context();
-    for (auto& m : modules) m->initialize(app);
-  }
+  void SetUp() override { app.context = config::build_application_context(); }
 
-  shell::Facility& module(std::string_view id) {
-    for (auto& m : modules)
-      if (m->id() == id) return *m;
+  static shell::Facility& module(shell::App& app, std::string_view id) {
+    if (auto* m = app.facility_or_module(id)) return *m;
     throw std::runtime_error("no module " + std::string(id));
   }
 
   // Returns nothing when the module does not serve the name.
   std::optional<Answer> try_call(std::string_view id, const std::string& name, shell::Payload payload) {
+    return try_call_on(app, id, name, std::move(payload));
+  }
+
+  static std::optional<Answer> try_call_on(shell::App& app, std::string_view id, const std::string& name,
+                                           shell::Payload payload) {
     auto answer = std::make_shared<Answer>();
     shell::CommandResponder responder(
         [answer](shell::CommandReply reply) {
@@ -54,10 +54,10 @@ class CoreModules : public ::testing::Test {
           answer->value = Json::parse(reply.json);
           ++answer->replies;
         },
-        "plugin:" + std::string(id) + "|" + name, 1, 2);
+        "plugin:" + std::string(id) + "|" + name);
     shell::FacilityCall call{name, shell::CommandRequest{nullptr, &app, "plugin:" + std::string(id) + "|" + name,
                                                          std::move(payload), responder, std::nullopt}};
-    if (!module(id).handle(call)) return std::nullopt;
+    if (!module(app, id).handle(call)) return std::nullopt;
     EXPECT_EQ(answer->replies, 1) << name;
     return *answer;
   }
@@ -83,7 +83,7 @@ class CoreModules : public ::testing::Test {
 
 TEST_F(CoreModules, EveryCoreCommandOfTheCapabilitySetIsServed) {
   std::set<std::string> core_modules;
-  for (const auto& m : modules) core_modules.insert(std::string(m->id()));
+  for (const auto& m : app.core_modules) core_modules.insert(std::string(m->id()));
   std::set<std::string> reached;
   for (const auto& [key, entries] : app.context.capability_set.allowed_commands()) {
     auto parts = config::split_command(key);
@@ -95,6 +95,25 @@ TEST_F(CoreModules, EveryCoreCommandOfTheCapabilitySetIsServed) {
   EXPECT_EQ(reached, core_modules);
   EXPECT_FALSE(try_call("window", "set_title", Json::object()));
   EXPECT_FALSE(try_call("path", "Join", Json::object()));
+}
+
+// A facility registered under a module's identifier cannot take the
+// module's calls, and one application's core knows nothing of another's.
+TEST_F(CoreModules, EachApplicationHasItsOwnCoreAheadOfItsFacilities) {
+  struct Impostor final : shell::Facility {
+    std::string_view id() const override { return "image"; }
+    bool handle(shell::FacilityCall&) override { return false; }
+  };
+  app.facilities.push_back(std::make_unique<Impostor>());
+  Json rid = ok("image", "new", Json{{"rgba", {1, 2, 3, 4}}, {"width", 1}, {"height", 1}});
+  EXPECT_EQ(ok("image", "size", Json{{"rid", rid}}), (Json{{"width", 1}, {"height", 1}}));
+
+  shell::App other;
+  other.context = config::build_application_context();
+  auto answer = try_call_on(other, "image", "size", Json{{"rid", rid}});
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok) << answer->value;
+  EXPECT_NE(&module(other, "image"), &module(app, "image"));
 }
 
 TEST_F(CoreModules, AppAnswersFromTheContext) {
