@@ -281,10 +281,8 @@ void ask_before_replacing(SaveRun* run, const std::string& final_path, const std
   gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Replace"), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   connect(dialog, "response", [run, final_path, typed_path](GtkDialog* d, int response) {
-    // Copies: destroying the dialog frees this handler.
-    auto final_copy = final_path, typed_copy = typed_path;
-    gtk_widget_destroy(GTK_WIDGET(d));
-    on_replace_answer(run, std::move(final_copy), std::move(typed_copy), response == GTK_RESPONSE_ACCEPT);
+    gtk_widget_destroy(GTK_WIDGET(d));  // frees this handler once it returns
+    on_replace_answer(run, final_path, typed_path, response == GTK_RESPONSE_ACCEPT);
   });
   gtk_window_present(GTK_WINDOW(dialog));
 }

@@ -7,9 +7,10 @@
 // The callable takes the signal's arguments as a C handler would, the
 // instance first, without the trailing user data, and returns what the
 // signal returns (bool stands for gboolean). It is moved into a heap closure
-// that GLib frees when the handler is disconnected or the instance is
-// finalised; until then it stays where it is, so a handler may keep state in
-// its captures.
+// that GLib frees when the handler is disconnected (destroying a widget
+// disconnects all of its handlers) or the instance is finalised; until then
+// it stays where it is, so a handler may keep state in its captures. A handler may disconnect itself or destroy its instance:
+// GLib holds the closure while it runs and frees it after it returns.
 
 #include <stdexcept>
 #include <string>
