@@ -14,6 +14,7 @@
 #include "shell/bridge_router.h"
 #include "shell/core_modules.h"
 #include "shell/main_gate.h"
+#include "shell/signal_connect.h"
 #include "shell/task.h"
 
 namespace shell {
@@ -27,7 +28,6 @@ class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(gobject_ptr<JSCContext>::ref(context)) {}
-  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
@@ -38,7 +38,7 @@ class PendingReply {
     JSCContext* context = context_.get();
     if (reply.ok) {
       auto text = gobject_ptr<JSCValue>::adopt(jsc_value_new_string(context, reply.json.c_str()));
-      webkit_script_message_reply_return_value(reply_, text.get());
+      webkit_script_message_reply_return_value(reply_.get(), text.get());
       return;
     }
     auto value = gobject_ptr<JSCValue>::adopt(jsc_value_new_from_json(context, reply.json.c_str()));
@@ -50,11 +50,11 @@ class PendingReply {
     }
     auto answer = gobject_ptr<JSCValue>::adopt(jsc_value_new_object(context, nullptr, nullptr));
     jsc_value_object_set_property(answer.get(), "err", value.get());
-    webkit_script_message_reply_return_value(reply_, answer.get());
+    webkit_script_message_reply_return_value(reply_.get(), answer.get());
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
+  script_reply_ptr reply_;
   gobject_ptr<JSCContext> context_;
 };
 
@@ -111,9 +111,7 @@ void handle_message(const Binding& binding, const std::string& text, PendingRepl
   // then answers the page's postMessage with undefined on its own.
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
-  const Binding& binding = *static_cast<const Binding*>(data);
+gboolean on_script_message(const Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply) {
   if (!jsc_value_is_string(value)) return TRUE;
   gchar_ptr text(jsc_value_to_string(value));
   PendingReplyPtr pending = hold_reply(reply, jsc_value_get_context(value));
@@ -134,10 +132,11 @@ void install_bridge(App& app, Webview& webview) {
                                                                           nullptr);
   // The binding lives as long as the web view and its window record, which
   // is the rest of the process.
-  auto* binding = new Binding{&app, &webview, app.bridge_router};
-  g_signal_connect_data(webview.content_manager, ("script-message-with-reply-received::" + name).c_str(),
-                        G_CALLBACK(on_script_message), binding,
-                        [](gpointer p, GClosure*) { delete static_cast<Binding*>(p); }, GConnectFlags{});
+  connect(webview.content_manager, ("script-message-with-reply-received::" + name).c_str(),
+          [binding = Binding{&app, &webview, app.bridge_router}](WebKitUserContentManager*, JSCValue* value,
+                                                                 WebKitScriptMessageReply* reply) {
+            return on_script_message(binding, value, reply);
+          });
 }
 
 }  // namespace shell

@@ -392,8 +392,8 @@ Result get(Call& call) {
 // chosen, has been activated (which comes after the dismissal).
 void on_popup_deactivate(GtkMenuShell* menu, gpointer) {
   g_idle_add([](gpointer p) -> gboolean {
-    gtk_widget_destroy(GTK_WIDGET(p));
-    g_object_unref(p);
+    auto popup = gobject_ptr<GtkWidget>::adopt(GTK_WIDGET(p));  // the reference the popup held
+    gtk_widget_destroy(popup.get());
     return G_SOURCE_REMOVE;
   }, menu);
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "shell/core_internal.h"
+#include "shell/signal_connect.h"
 // The body of the event delivery, made a constant by the build from
 // event_delivery.js.
 #include "shell_scripts.inc"
@@ -50,10 +51,6 @@ std::expected<Window*, std::string> target_window(const Call& call) {
 
 namespace {
 
-struct GVariantUnref {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-
 // Calls the page's dispatch function for one delivery (event_delivery.js)
 // with the delivery as arguments. WebKit takes numbers, strings and
 // dictionaries only, so the payload, which may be any JSON value, goes as
@@ -67,21 +64,10 @@ void deliver_to_page(Webview& page, const PageDelivery& delivery) {
   g_variant_dict_insert(&args, "event", "s", delivery.message.event.c_str());
   g_variant_dict_insert(&args, "id", "u", delivery.message.id);
   g_variant_dict_insert(&args, "payload", "s", payload.c_str());
-  const std::unique_ptr<GVariant, GVariantUnref> arguments(g_variant_ref_sink(g_variant_dict_end(&args)));
+  const gvariant_ptr arguments(g_variant_ref_sink(g_variant_dict_end(&args)));
   webkit_web_view_call_async_javascript_function(page.view, scripts::kEventDeliveryScript.data(),
                                                  static_cast<gssize>(scripts::kEventDeliveryScript.size()),
                                                  arguments.get(), nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
-void on_page_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  auto* pair = static_cast<std::pair<CoreState*, Webview*>*>(data);
-  pair->first->events.remove_page(pair->second);
-}
-
-void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-  auto* pair = static_cast<std::pair<CoreState*, Webview*>*>(data);
-  pair->first->events.remove_page(pair->second);
 }
 
 }  // namespace
@@ -89,11 +75,11 @@ void on_page_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpo
 void watch_page(CoreState& state, Webview* page) {
   if (!page || !page->view || !state.watched_pages.insert(page).second) return;
   // The state and the web view record live as long as the application.
-  auto* pair = new std::pair<CoreState*, Webview*>(&state, page);
-  g_signal_connect_data(page->view, "load-changed", G_CALLBACK(on_page_load_changed), pair,
-                        [](gpointer p, GClosure*) { delete static_cast<std::pair<CoreState*, Webview*>*>(p); },
-                        GConnectFlags{});
-  g_signal_connect(page->view, "web-process-terminated", G_CALLBACK(on_page_process_gone), pair);
+  connect(page->view, "load-changed", [&state, page](WebKitWebView*, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) state.events.remove_page(page);
+  });
+  connect(page->view, "web-process-terminated",
+          [&state, page](WebKitWebView*, WebKitWebProcessTerminationReason) { state.events.remove_page(page); });
 }
 
 void emit_event(CoreState& state, std::string_view event, const EventTarget& target, const Json& payload) {

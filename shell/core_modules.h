@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings/version.h"
 #include "shell/app.h"
 
 namespace shell {
 
-// The shell's own version, answered by `plugin:app|hostapp_version`.
-inline constexpr std::string_view SHELL_VERSION = "1.0.0";
+// The shell's own version, answered by `plugin:app|hostapp_version`: the
+// program's, since the shell is built with it.
+inline constexpr std::string_view SHELL_VERSION = config::PROGRAM_VERSION;
 
 // The event through which the core tells the pages that one of their menu
 // items (of a menu bar, a popup or a tray menu) was chosen; its payload is

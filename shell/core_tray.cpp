@@ -50,17 +50,16 @@ std::expected<void, std::string> tray_host_available() {
     gerror_ptr error(raw);
     return std::unexpected(none + "cannot reach the session bus: " + (error ? error->message : ""));
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &raw);
+  gvariant_ptr reply(g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "NameHasOwner",
+                                                 g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+                                                 G_DBUS_CALL_FLAGS_NONE, kBusTimeoutMs, nullptr, &raw));
   if (!reply) {
     gerror_ptr error(raw);
     return std::unexpected(none + "the session bus did not answer: " + (error ? error->message : ""));
   }
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &owned);
   if (!owned) return std::unexpected(none + "no tray host (StatusNotifierWatcher) runs in this session");
   return {};
 }

@@ -12,6 +12,7 @@
 #include "shell/app_internal.h"
 #include "shell/dialog_internal.h"
 #include "shell/main_gate.h"
+#include "shell/signal_connect.h"
 #include "shell/task.h"
 
 namespace shell {
@@ -105,15 +106,6 @@ GtkWidget* make_message_dialog(const App& app, const MessageDialogOptions& optio
   return dialog;
 }
 
-using BoolCallback = std::function<void(bool)>;
-
-void on_message_response(GtkDialog* dialog, int response, gpointer data) {
-  auto* done = static_cast<BoolCallback*>(data);
-  BoolCallback fn = std::exchange(*done, nullptr);
-  gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `done`
-  if (fn) fn(response == GTK_RESPONSE_OK);
-}
-
 // The terms dialog's wait: a nested loop in which nothing of the windows
 // responds and the shell holds back page calls and other dialogs.
 bool wait_in_message_dialog(App& app, const MessageDialogOptions& options) {
@@ -147,8 +139,11 @@ bool wait_in_message_dialog(App& app, const MessageDialogOptions& options) {
 void show_message_dialog_async(const App& app, const MessageDialogOptions& options, GtkWindow* parent,
                                std::function<void(bool)> done) {
   GtkWidget* dialog = make_message_dialog(app, options, parent);
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_message_response), new BoolCallback(std::move(done)),
-                        [](gpointer p, GClosure*) { delete static_cast<BoolCallback*>(p); }, GConnectFlags{});
+  connect(dialog, "response", [done = std::move(done)](GtkDialog* dialog, int response) mutable {
+    auto fn = std::exchange(done, nullptr);
+    gtk_widget_destroy(GTK_WIDGET(dialog));  // frees this handler
+    if (fn) fn(response == GTK_RESPONSE_OK);
+  });
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -193,9 +188,8 @@ void on_file_response(GtkNativeDialog* native, int response, gpointer data) {
   ChosenFiles chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     chosen.emplace();
-    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(native));
-    for (GSList* l = files; l; l = l->next) chosen->push_back(chosen_text(G_FILE(l->data)));
-    g_slist_free_full(files, g_object_unref);
+    object_slist_ptr files(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(native)));
+    for (GSList* l = files.get(); l; l = l->next) chosen->push_back(chosen_text(G_FILE(l->data)));
   }
   run->done(std::move(chosen));
 }
@@ -286,19 +280,10 @@ void ask_before_replacing(SaveRun* run, const std::string& final_path, const std
   gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Replace"), GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  struct Pending {
-    SaveRun* run;
-    std::string final_path, typed_path;
-  };
-  g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-        auto pending = *static_cast<Pending*>(data);
-        gtk_widget_destroy(GTK_WIDGET(d));  // frees data
-        on_replace_answer(pending.run, pending.final_path, pending.typed_path, response == GTK_RESPONSE_ACCEPT);
-      }),
-      new Pending{run, final_path, typed_path}, [](gpointer p, GClosure*) { delete static_cast<Pending*>(p); },
-      GConnectFlags{});
+  connect(dialog, "response", [run, final_path, typed_path](GtkDialog* d, int response) {
+    gtk_widget_destroy(GTK_WIDGET(d));  // frees this handler once it returns
+    on_replace_answer(run, final_path, typed_path, response == GTK_RESPONSE_ACCEPT);
+  });
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

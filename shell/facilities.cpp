@@ -208,10 +208,10 @@ std::span<const ModuleCommand<FsFacility>> fs_commands() {
 // ---- link opener
 
 std::optional<gobject_ptr<GAppInfo>> find_application(const std::string& name) {
-  GList* all = g_app_info_get_all();
+  object_list_ptr all(g_app_info_get_all());
   gobject_ptr<GAppInfo> found;
   std::string desktop_id = name.ends_with(".desktop") ? name : name + ".desktop";
-  for (GList* l = all; l && !found; l = l->next) {
+  for (GList* l = all.get(); l && !found; l = l->next) {
     auto* info = G_APP_INFO(l->data);
     const char* id = g_app_info_get_id(info);
     const char* display = g_app_info_get_name(info);
@@ -219,7 +219,7 @@ std::optional<gobject_ptr<GAppInfo>> find_application(const std::string& name) {
     if ((id && desktop_id == id) || (display && name == display) || (executable && name == executable))
       found = gobject_ptr<GAppInfo>::ref(info);
   }
-  g_list_free_full(all, g_object_unref);
+  all.reset();
   if (found) return found;
   if (gchar_ptr program{g_find_program_in_path(name.c_str())}) {
     GAppInfo* info =
@@ -309,19 +309,18 @@ class OpenerFacility {
     // Without a session bus there is no file manager to ask; GLib would
     // otherwise try to start a bus of its own.
     if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return fall_back(pending);
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    auto bus = gobject_ptr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus) return fall_back(pending);
     const char* uris[] = {uri.get(), nullptr};
     g_dbus_connection_call(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
         "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer data) {
           auto* r = static_cast<Reveal*>(data);
           GError* raw = nullptr;
-          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+          gvariant_ptr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
           gerror_ptr error(raw);
           if (reply) {
-            g_variant_unref(reply);
             r->responder.respond(CommandReply::success(nullptr));
             delete r;
             return;
@@ -330,7 +329,6 @@ class OpenerFacility {
           delete r;
         },
         pending);
-    g_object_unref(bus);
   }
 
   bool link_interception_ = false;

@@ -1,10 +1,12 @@
 #pragma once
-// Typed ownership around GLib's C objects. Private to the shell: includes GLib.
+// Typed ownership around the C objects of GLib, GTK and WebKit. Private to
+// the shell: includes GLib and WebKit.
 
 #include <memory>
 #include <utility>
 
 #include <glib-object.h>
+#include <webkit2/webkit2.h>
 
 namespace shell {
 
@@ -51,5 +53,33 @@ struct GErrorDeleter {
   void operator()(GError* e) const { g_error_free(e); }
 };
 using gerror_ptr = std::unique_ptr<GError, GErrorDeleter>;
+
+// Sole ownership of a boxed or reference-counted value that is no GObject:
+// one reference, or the value itself, dropped with its own function.
+template <auto Free>
+struct CFreeDeleter {
+  template <typename T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+template <typename T, auto Free>
+using c_ptr = std::unique_ptr<T, CFreeDeleter<Free>>;
+
+using gbytes_ptr = c_ptr<GBytes, g_bytes_unref>;
+using gvariant_ptr = c_ptr<GVariant, g_variant_unref>;
+using script_reply_ptr = c_ptr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+using user_script_ptr = c_ptr<WebKitUserScript, webkit_user_script_unref>;
+using application_info_ptr = c_ptr<WebKitApplicationInfo, webkit_application_info_unref>;
+using proxy_settings_ptr = c_ptr<WebKitNetworkProxySettings, webkit_network_proxy_settings_free>;
+
+// A list that owns a reference to each of its GObjects (what
+// g_app_info_get_all and gtk_file_chooser_get_files give).
+struct GObjectListDeleter {
+  void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+  void operator()(GSList* list) const { g_slist_free_full(list, g_object_unref); }
+};
+using object_list_ptr = std::unique_ptr<GList, GObjectListDeleter>;
+using object_slist_ptr = std::unique_ptr<GSList, GObjectListDeleter>;
 
 }  // namespace shell

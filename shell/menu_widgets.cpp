@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/pixbuf.h"
+#include "shell/signal_connect.h"
 
 namespace shell {
 
@@ -97,16 +98,15 @@ struct ItemTarget {
   std::shared_ptr<const MenuChoice> on_choice;
 };
 
-void on_item_activate(GtkMenuItem* widget, gpointer data) {
-  auto* target = static_cast<ItemTarget*>(data);
-  auto node = target->node.lock();
+void on_item_activate(GtkMenuItem* widget, const ItemTarget& target) {
+  auto node = target.node.lock();
   if (!node) return;
   if (node->type == MenuKind::Check) node->checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget));
   if (node->type == MenuKind::Predefined) {
-    run_predefined(target->app, target->window, *node);
+    run_predefined(target.app, target.window, *node);
     return;
   }
-  if (*target->on_choice) (*target->on_choice)(node);
+  if (*target.on_choice) (*target.on_choice)(node);
 }
 
 // ---- widgets
@@ -160,9 +160,9 @@ GtkWidget* item_widget(const Building& building, const std::shared_ptr<MenuNode>
   if (node->accelerator && accelerators)
     if (auto binding = key_binding(*node->accelerator))
       gtk_widget_add_accelerator(item, "activate", accelerators, binding->keyval, binding->modifiers, GTK_ACCEL_VISIBLE);
-  auto* target = new ItemTarget{node, building.context.app, building.context.window, building.on_choice};
-  g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate), target,
-                        [](gpointer p, GClosure*) { delete static_cast<ItemTarget*>(p); }, GConnectFlags{});
+  connect(item, "activate",
+          [target = ItemTarget{node, building.context.app, building.context.window, building.on_choice}](
+              GtkMenuItem* widget) { on_item_activate(widget, target); });
   return item;
 }
 

@@ -24,6 +24,7 @@
 #include "shell/bridge.h"
 #include "shell/facilities.h"
 #include "shell/pixbuf.h"
+#include "shell/signal_connect.h"
 
 namespace shell {
 
@@ -40,10 +41,9 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto body = std::make_unique<std::vector<std::uint8_t>>(std::move(answer.body));
   gsize size = body->size();
   const void* bytes = body->data();
-  GBytes* gbytes = g_bytes_new_with_free_func(
-      bytes, size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body.release());
-  auto stream = gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes));
-  g_bytes_unref(gbytes);
+  gbytes_ptr gbytes(g_bytes_new_with_free_func(
+      bytes, size, [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, body.release()));
+  auto stream = gobject_ptr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(gbytes.get()));
 
   auto response = gobject_ptr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
@@ -58,22 +58,17 @@ void on_app_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // ---- automation (WebKit's WebDriver)
 
-WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
-  const App& app = *static_cast<const App*>(data);
-  Webview* main = app.main_webview();
-  return main ? main->view : nullptr;
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-  const App& app = *static_cast<const App*>(data);
-  WebKitApplicationInfo* info = webkit_application_info_new();
+void on_automation_started(const App& app, WebKitAutomationSession* session) {
+  application_info_ptr info(webkit_application_info_new());
   const auto& meta = app.context.package_metadata;
   std::string name = app.context.settings.display_name.value_or(meta.name);
-  webkit_application_info_set_name(info, name.c_str());
-  webkit_application_info_set_version(info, meta.version.major, meta.version.minor, meta.version.patch);
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+  webkit_application_info_set_name(info.get(), name.c_str());
+  webkit_application_info_set_version(info.get(), meta.version.major, meta.version.minor, meta.version.patch);
+  webkit_automation_session_set_application_info(session, info.get());
+  connect(session, "create-web-view", [&app](WebKitAutomationSession*) -> WebKitWebView* {
+    Webview* main = app.main_webview();
+    return main ? main->view : nullptr;
+  });
 }
 
 // ---- web contexts
@@ -102,10 +97,9 @@ std::expected<WebKitWebContext*, std::string> web_context_for(App& app, const co
   if (def.proxy_url) {
     if (!g_uri_is_valid(def.proxy_url->c_str(), G_URI_FLAGS_NONE, nullptr))
       return std::unexpected("invalid proxy URL `" + *def.proxy_url + "` of window `" + def.label + "`");
-    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(def.proxy_url->c_str(), nullptr);
+    proxy_settings_ptr proxy(webkit_network_proxy_settings_new(def.proxy_url->c_str(), nullptr));
     webkit_website_data_manager_set_network_proxy_settings(data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                           proxy);
-    webkit_network_proxy_settings_free(proxy);
+                                                           proxy.get());
   }
 
   auto context = gobject_ptr<WebKitWebContext>::adopt(
@@ -115,7 +109,9 @@ std::expected<WebKitWebContext*, std::string> web_context_for(App& app, const co
   // the main web view.
   if (app.automation && app.web_contexts.empty()) {
     webkit_web_context_set_automation_allowed(context.get(), TRUE);
-    g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &app);
+    connect(context.get(), "automation-started", [&app](WebKitWebContext*, WebKitAutomationSession* session) {
+      on_automation_started(app, session);
+    });
   }
   WebKitWebContext* raw = context.get();
   app.web_contexts.push_back({def.incognito, def.data_directory, def.proxy_url, std::move(context)});
@@ -142,11 +138,9 @@ std::optional<GdkRGBA> parse_colour(const config::BackgroundColor& colour) {
 // ---- user scripts
 
 void add_user_script(WebKitUserContentManager* manager, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+  user_script_ptr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 void inject_page_scripts(const App& app, WebKitUserContentManager* manager) {
@@ -173,9 +167,8 @@ void inject_page_scripts(const App& app, WebKitUserContentManager* manager) {
 
 constexpr double kZoomStep = 1.1;
 
-gboolean on_zoom_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+gboolean on_zoom_key(WebKitWebView* view, const GdkEventKey* event) {
   if (!(event->state & GDK_CONTROL_MASK)) return FALSE;
-  auto* view = static_cast<WebKitWebView*>(data);
   double zoom = webkit_web_view_get_zoom_level(view);
   switch (event->keyval) {
     case GDK_KEY_plus:
@@ -197,13 +190,12 @@ struct WindowFunctions {
   bool resizable, maximizable, minimizable, closable;
 };
 
-void on_realize_set_functions(GtkWidget* widget, gpointer data) {
-  const auto* f = static_cast<const WindowFunctions*>(data);
+void on_realize_set_functions(GtkWidget* widget, const WindowFunctions& f) {
   int functions = GDK_FUNC_MOVE;
-  if (f->resizable) functions |= GDK_FUNC_RESIZE;
-  if (f->maximizable) functions |= GDK_FUNC_MAXIMIZE;
-  if (f->minimizable) functions |= GDK_FUNC_MINIMIZE;
-  if (f->closable) functions |= GDK_FUNC_CLOSE;
+  if (f.resizable) functions |= GDK_FUNC_RESIZE;
+  if (f.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (f.minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (f.closable) functions |= GDK_FUNC_CLOSE;
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
@@ -220,7 +212,7 @@ struct ContentSize {
   gulong handler = 0;
 };
 
-void on_content_allocation(GtkWidget* view, GdkRectangle*, gpointer data);
+void release_content_size_after_layout(GtkWidget* view, ContentSize* size);
 
 gboolean release_content_size(gpointer data) {
   auto* size = static_cast<ContentSize*>(data);
@@ -239,7 +231,7 @@ gboolean release_content_size(gpointer data) {
                  window_height >= minimum.height;
   if (!settled) {
     // Something was added around the web view since: wait for the next layout.
-    size->handler = g_signal_connect(view, "size-allocate", G_CALLBACK(on_content_allocation), size);
+    release_content_size_after_layout(view, size);
     return G_SOURCE_REMOVE;
   }
   int chrome_width = window_width - size->width;
@@ -258,10 +250,12 @@ gboolean release_content_size(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_content_allocation(GtkWidget* view, GdkRectangle*, gpointer data) {
-  auto* size = static_cast<ContentSize*>(data);
-  g_signal_handler_disconnect(view, size->handler);
-  g_idle_add(release_content_size, size);
+// At the next layout of the web view, once: after it, release_content_size.
+void release_content_size_after_layout(GtkWidget* view, ContentSize* size) {
+  size->handler = connect(view, "size-allocate", [size](GtkWidget* view, GdkRectangle*) {
+    g_signal_handler_disconnect(view, size->handler);
+    g_idle_add(release_content_size, size);
+  });
 }
 
 // Keeps width × height within the monitor's work area, less the margin.
@@ -282,8 +276,7 @@ void prevent_overflow(const config::PreventOverflow& rule, int& width, int& heig
   height = std::min(height, std::max(1, area.height - static_cast<int>(margin.height)));
 }
 
-void on_window_destroy(GtkWidget*, gpointer data) {
-  auto* w = static_cast<Window*>(data);
+void on_window_destroy(Window* w) {
   w->window = nullptr;
   w->box = nullptr;
   w->webview->view = nullptr;
@@ -297,8 +290,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 // A page that calls window.close(), or the WebDriver's quit, closes the window.
-void on_webview_close(WebKitWebView*, gpointer data) {
-  auto* w = static_cast<Window*>(data);
+void on_webview_close(Window* w) {
   if (w->alive()) gtk_widget_destroy(GTK_WIDGET(w->window));
 }
 
@@ -313,9 +305,10 @@ struct CrashReloads {
   std::deque<gint64> times;
 };
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               CrashReloads& crashes) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  auto& reloads = static_cast<CrashReloads*>(data)->times;
+  auto& reloads = crashes.times;
   const gint64 now = g_get_monotonic_time();
   while (!reloads.empty() && now - reloads.front() > 60 * G_USEC_PER_SEC) reloads.pop_front();
   if (reloads.size() >= CrashReloads::kMaxPerMinute) return;
@@ -341,9 +334,7 @@ void open_outside_if_meant(const HeldFrame& held, const char* uri) {
   if (top_frame_navigation(uri) == TopFrameNavigation::OpenOutside) open_outside(*held.app, *held.webview, uri);
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer data) {
-  const auto& held = *static_cast<const HeldFrame*>(data);
+gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, const HeldFrame& held) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -363,23 +354,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // Only the top frame's loads fail here.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer data) {
+gboolean on_load_failed(const char* uri, GError* error, const HeldFrame& held) {
   if (!uri || top_frame_navigation(uri) == TopFrameNavigation::Follow) return FALSE;
   // A load refused at its response was handled there; a cancelled one was
   // given up for another.
   const bool handled =
       g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-  if (!handled) open_outside_if_meant(*static_cast<const HeldFrame*>(data), uri);
+  if (!handled) open_outside_if_meant(held, uri);
   return TRUE;
 }
 
 void hold_top_frame(const App& app, const Webview& webview) {
-  auto* held = new HeldFrame{&app, &webview};
-  auto free_held = [](gpointer p, GClosure*) { delete static_cast<HeldFrame*>(p); };
-  g_signal_connect_data(webview.view, "decide-policy", G_CALLBACK(on_decide_policy), held, free_held,
-                        GConnectFlags{});
-  g_signal_connect(webview.view, "load-failed", G_CALLBACK(on_load_failed), held);
+  const HeldFrame held{&app, &webview};
+  connect(webview.view, "decide-policy",
+          [held](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+            return on_decide_policy(decision, type, held);
+          });
+  connect(webview.view, "load-failed", [held](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error) {
+    return on_load_failed(uri, error, held);
+  });
 }
 
 }  // namespace
@@ -393,26 +387,31 @@ void register_app_scheme(App& app, WebKitWebContext* context) {
   g_object_set_data(G_OBJECT(context), "tessarine-app", &app);
 }
 
-std::expected<Window*, std::string> create_window(App& app, const config::WindowDefinition& def) {
-  std::optional<GdkRGBA> background;
-  if (def.background_color) {
-    background = parse_colour(*def.background_color);
-    if (!background) {
-      const auto* text = std::get_if<std::string>(&*def.background_color);
-      return std::unexpected("invalid background colour `" + (text ? *text : std::string()) + "` of window `" +
-                             def.label + "`");
-    }
-  }
-  GtkWindow* parent = nullptr;
-  if (def.parent) {
-    Window* p = app.window(*def.parent);
-    if (!p || !p->alive())
-      return std::unexpected("parent window `" + *def.parent + "` of window `" + def.label + "` not found");
-    parent = p->window;
-  }
-  auto web_context = web_context_for(app, def);
-  if (!web_context) return std::unexpected(web_context.error());
+namespace {
 
+// ---- the steps of create_window
+
+std::expected<std::optional<GdkRGBA>, std::string> background_colour(const config::WindowDefinition& def) {
+  if (!def.background_color) return std::nullopt;
+  auto background = parse_colour(*def.background_color);
+  if (!background) {
+    const auto* text = std::get_if<std::string>(&*def.background_color);
+    return std::unexpected("invalid background colour `" + (text ? *text : std::string()) + "` of window `" +
+                           def.label + "`");
+  }
+  return background;
+}
+
+// The window the definition names as its parent, or null for none.
+std::expected<GtkWindow*, std::string> parent_window(const App& app, const config::WindowDefinition& def) {
+  if (!def.parent) return nullptr;
+  Window* p = app.window(*def.parent);
+  if (!p || !p->alive())
+    return std::unexpected("parent window `" + *def.parent + "` of window `" + def.label + "` not found");
+  return p->window;
+}
+
+std::unique_ptr<Window> new_window_record(const config::WindowDefinition& def, WebKitWebContext* web_context) {
   auto window = std::make_unique<Window>();
   window->label = def.label;
   window->webview = std::make_unique<Webview>();
@@ -420,25 +419,35 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
   webview.label = def.label;
   webview.window_label = def.label;
   webview.window = window.get();
-  webview.web_context = *web_context;
+  webview.web_context = web_context;
+  return window;
+}
 
-  // ---- the web view
+gobject_ptr<WebKitSettings> web_view_settings(const config::WindowDefinition& def) {
   auto settings = gobject_ptr<WebKitSettings>::adopt(webkit_settings_new());
   if (def.user_agent) webkit_settings_set_user_agent(settings.get(), def.user_agent->c_str());
   webkit_settings_set_enable_developer_extras(settings.get(), def.devtools.value_or(false));
   webkit_settings_set_enable_javascript(settings.get(), !def.javascript_disabled);
+  return settings;
+}
 
+// The web view on the record's web context, with its settings and the page
+// scripts in its content manager.
+void create_web_view(const App& app, const config::WindowDefinition& def, Webview& webview) {
+  auto settings = web_view_settings(def);
   auto content_manager = gobject_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   inject_page_scripts(app, content_manager.get());
   // The main web view is handed to WebDriver, which requires it to be marked
   // as controlled by automation when it is made.
   bool automated = app.automation && app.windows.empty();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *web_context, "settings",
-                                            settings.get(), "user-content-manager", content_manager.get(),
-                                            "is-controlled-by-automation", automated, nullptr));
-  webview.view = view;
+  webview.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webview.web_context, "settings",
+                                              settings.get(), "user-content-manager", content_manager.get(),
+                                              "is-controlled-by-automation", automated, nullptr));
   webview.content_manager = content_manager.get();  // the view holds it from here on
-  install_bridge(app, webview);
+}
+
+void set_web_view_appearance(WebKitWebView* view, const config::WindowDefinition& def,
+                             const std::optional<GdkRGBA>& background) {
   if (def.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
@@ -446,81 +455,128 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
     webkit_web_view_set_background_color(view, &*background);
   }
   if (!def.drag_drop_enabled) gtk_drag_dest_unset(GTK_WIDGET(view));
-  // A window opened on a page of the application keeps its top frame there;
-  // one that a definition opens elsewhere was never on the origin.
-  if (def.url.kind == config::WindowUrl::Kind::App) hold_top_frame(app, webview);
+}
 
-  // ---- the window
+// The GTK window around the web view, with its title, icon, parent, class
+// and theme.
+void create_toplevel(App& app, Window& window, const config::WindowDefinition& def, GtkWindow* parent) {
   GtkWidget* top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  window->window = GTK_WINDOW(top);
+  window.window = GTK_WINDOW(top);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  window->box = GTK_BOX(box);
+  window.box = GTK_BOX(box);
   gtk_container_add(GTK_CONTAINER(top), box);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.webview->view), TRUE, TRUE, 0);
 
-  gtk_window_set_title(window->window, def.title.c_str());
+  gtk_window_set_title(window.window, def.title.c_str());
   if (!app.default_icon && app.context.default_window_icon)
     app.default_icon = rgba_pixbuf(*app.context.default_window_icon);
-  if (app.default_icon) gtk_window_set_icon(window->window, app.default_icon.get());
-  if (parent) gtk_window_set_transient_for(window->window, parent);
+  if (app.default_icon) gtk_window_set_icon(window.window, app.default_icon.get());
+  if (parent) gtk_window_set_transient_for(window.window, parent);
   if (def.window_classname) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_window_set_wmclass(window->window, def.window_classname->c_str(), def.window_classname->c_str());
+    gtk_window_set_wmclass(window.window, def.window_classname->c_str(), def.window_classname->c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
   if (def.theme)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  *def.theme == config::Theme::Dark, nullptr);
+}
 
+// The web view's content size, and the size limits applied once the window
+// has been laid out around it (ContentSize).
+void size_to_content(Window& window, const config::WindowDefinition& def) {
+  GtkWidget* view = GTK_WIDGET(window.webview->view);
   int width = static_cast<int>(std::lround(def.width));
   int height = static_cast<int>(std::lround(def.height));
   if (def.prevent_overflow) prevent_overflow(*def.prevent_overflow, width, height);
-  gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
-  gtk_window_set_resizable(window->window, def.resizable);
-  auto owned_size = std::make_shared<ContentSize>(ContentSize{window.get(), width, height, def.resizable,
-                                                               def.min_width, def.min_height, def.max_width,
-                                                               def.max_height});
+  gtk_widget_set_size_request(view, width, height);
+  gtk_window_set_resizable(window.window, def.resizable);
+  auto owned_size = std::make_shared<ContentSize>(ContentSize{&window, width, height, def.resizable, def.min_width,
+                                                               def.min_height, def.max_width, def.max_height});
   ContentSize* content_size = owned_size.get();
-  window->pending_content_size = std::move(owned_size);
-  content_size->handler = g_signal_connect(view, "size-allocate", G_CALLBACK(on_content_allocation), content_size);
+  window.pending_content_size = std::move(owned_size);
+  release_content_size_after_layout(view, content_size);
+}
 
+// Position, decorations, the window manager's functions, focus, stacking,
+// taskbar and workspaces, transparency, and the starting state.
+void apply_window_settings(Window& window, const config::WindowDefinition& def) {
+  GtkWidget* top = GTK_WIDGET(window.window);
   if (def.center)
-    gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+    gtk_window_set_position(window.window, GTK_WIN_POS_CENTER);
   else if (def.x || def.y)
-    gtk_window_move(window->window, static_cast<int>(std::lround(def.x.value_or(0))),
+    gtk_window_move(window.window, static_cast<int>(std::lround(def.x.value_or(0))),
                     static_cast<int>(std::lround(def.y.value_or(0))));
-  gtk_window_set_decorated(window->window, def.decorations);
-  gtk_window_set_deletable(window->window, def.closable);
-  auto* functions = new WindowFunctions{def.resizable, def.maximizable, def.minimizable, def.closable};
-  g_signal_connect_data(top, "realize", G_CALLBACK(on_realize_set_functions), functions,
-                        [](gpointer p, GClosure*) { delete static_cast<WindowFunctions*>(p); },
-                        GConnectFlags{});
-  gtk_window_set_focus_on_map(window->window, def.focus);
-  gtk_window_set_accept_focus(window->window, def.focusable);
-  gtk_window_set_keep_above(window->window, def.always_on_top);
-  gtk_window_set_keep_below(window->window, def.always_on_bottom);
-  gtk_window_set_skip_taskbar_hint(window->window, def.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window->window, def.skip_taskbar);
-  if (def.visible_on_all_workspaces) gtk_window_stick(window->window);
+  gtk_window_set_decorated(window.window, def.decorations);
+  gtk_window_set_deletable(window.window, def.closable);
+  connect(top, "realize",
+          [functions = WindowFunctions{def.resizable, def.maximizable, def.minimizable, def.closable}](
+              GtkWidget* widget) { on_realize_set_functions(widget, functions); });
+  gtk_window_set_focus_on_map(window.window, def.focus);
+  gtk_window_set_accept_focus(window.window, def.focusable);
+  gtk_window_set_keep_above(window.window, def.always_on_top);
+  gtk_window_set_keep_below(window.window, def.always_on_bottom);
+  gtk_window_set_skip_taskbar_hint(window.window, def.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window.window, def.skip_taskbar);
+  if (def.visible_on_all_workspaces) gtk_window_stick(window.window);
   if (def.transparent) {
     if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(top))) gtk_widget_set_visual(top, rgba);
     gtk_widget_set_app_paintable(top, TRUE);
   }
-  if (def.maximized) gtk_window_maximize(window->window);
-  if (def.fullscreen) gtk_window_fullscreen(window->window);
-  if (def.zoom_hotkeys_enabled) g_signal_connect(top, "key-press-event", G_CALLBACK(on_zoom_key), view);
+  if (def.maximized) gtk_window_maximize(window.window);
+  if (def.fullscreen) gtk_window_fullscreen(window.window);
+}
 
-  g_signal_connect(top, "destroy", G_CALLBACK(on_window_destroy), window.get());
-  g_signal_connect(view, "close", G_CALLBACK(on_webview_close), window.get());
-  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), new CrashReloads,
-                        [](gpointer p, GClosure*) { delete static_cast<CrashReloads*>(p); }, GConnectFlags{});
+// Zoom keys, the window's end, the page's close and the web process's crash.
+void connect_window_signals(Window& window, const config::WindowDefinition& def) {
+  GtkWidget* top = GTK_WIDGET(window.window);
+  WebKitWebView* view = window.webview->view;
+  if (def.zoom_hotkeys_enabled)
+    connect(top, "key-press-event",
+            [view](GtkWidget*, GdkEventKey* event) { return on_zoom_key(view, event); });
+  Window* w = &window;
+  connect(top, "destroy", [w](GtkWidget*) { on_window_destroy(w); });
+  connect(view, "close", [w](WebKitWebView*) { on_webview_close(w); });
+  connect(view, "web-process-terminated",
+          [crashes = CrashReloads{}](WebKitWebView* view, WebKitWebProcessTerminationReason reason) mutable {
+            on_web_process_terminated(view, reason, crashes);
+          });
+}
 
-  webkit_web_view_load_uri(view, window_start_url(def.url).c_str());
-  gtk_widget_show_all(box);
+void load_and_show(Window& window, const config::WindowDefinition& def) {
+  webkit_web_view_load_uri(window.webview->view, window_start_url(def.url).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window.box));
   if (def.visible) {
-    gtk_widget_show(top);
-    if (def.focus) gtk_window_present(window->window);
+    gtk_widget_show(GTK_WIDGET(window.window));
+    if (def.focus) gtk_window_present(window.window);
   }
+}
+
+}  // namespace
+
+std::expected<Window*, std::string> create_window(App& app, const config::WindowDefinition& def) {
+  auto background = background_colour(def);
+  if (!background) return std::unexpected(background.error());
+  auto parent = parent_window(app, def);
+  if (!parent) return std::unexpected(parent.error());
+  auto web_context = web_context_for(app, def);
+  if (!web_context) return std::unexpected(web_context.error());
+
+  auto window = new_window_record(def, *web_context);
+  Webview& webview = *window->webview;
+  create_web_view(app, def, webview);
+  install_bridge(app, webview);
+  set_web_view_appearance(webview.view, def, *background);
+  // A window opened on a page of the application keeps its top frame there;
+  // one that a definition opens elsewhere was never on the origin.
+  if (def.url.kind == config::WindowUrl::Kind::App) hold_top_frame(app, webview);
+
+  create_toplevel(app, *window, def, *parent);
+  size_to_content(*window, def);
+  apply_window_settings(*window, def);
+  connect_window_signals(*window, def);
+  load_and_show(*window, def);
+
   Window* raw = window.get();
   app.windows.push_back(std::move(window));
   return raw;

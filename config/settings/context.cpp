@@ -5,13 +5,14 @@
 #include <utility>
 
 #include "config/settings/bridge_scripts.h"
+#include "config/settings/version.h"
 
 namespace config {
 
 namespace {
 
 constexpr std::string_view kProductName = "Tessarine";
-constexpr std::string_view kVersion = "1.0.0";
+constexpr std::string_view kVersion = PROGRAM_VERSION;
 constexpr std::string_view kIdentifier = "com.korvane.tessarine";
 constexpr std::string_view kPageSource = "../src";
 constexpr std::array<std::string_view, 5> kBundleIcons{
