@@ -35,3 +35,13 @@ def session(display):
     s = harness.Session(display)
     yield s
     s.stop()
+
+
+@pytest.fixture(scope="module")
+def app(display):
+    """One WebDriver session with the program for the whole test module,
+    its window shown."""
+    s = harness.Session(display)
+    display.wait_for_window()
+    yield s
+    s.stop()

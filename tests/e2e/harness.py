@@ -261,9 +261,10 @@ class Display:
         finally:
             _end_group(proc)
 
-    def record_opened_urls(self, schemes=("http", "https", "mailto", "tel")):
+    def record_opened_urls(self, schemes=("http", "https", "mailto", "tel"), types=()):
         """Makes a private desktop handler the system's default for the
-        given URL schemes; it appends every URL it is asked to open to the
+        given URL schemes and other MIME types (a folder, which a file
+        manager would show); it appends every URL it is asked to open to the
         returned file, one a line. Applies to programs started afterwards
         with this display's environment."""
         log = self.root / "opened-urls.txt"
@@ -273,11 +274,12 @@ class Display:
         recorder.chmod(0o755)
         apps = Path(self.env["XDG_DATA_HOME"]) / "applications"
         apps.mkdir(parents=True, exist_ok=True)
-        mime = ";".join(f"x-scheme-handler/{s}" for s in schemes) + ";"
+        mime_types = [f"x-scheme-handler/{s}" for s in schemes] + list(types)
+        mime = ";".join(mime_types) + ";"
         (apps / "tessarine-url-recorder.desktop").write_text(
             "[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\n"
             f"Exec={recorder} %u\nMimeType={mime}\n")
-        defaults = "".join(f"x-scheme-handler/{s}=tessarine-url-recorder.desktop\n" for s in schemes)
+        defaults = "".join(f"{t}=tessarine-url-recorder.desktop\n" for t in mime_types)
         (Path(self.env["XDG_CONFIG_HOME"]) / "mimeapps.list").write_text(
             "[Default Applications]\n" + defaults)
         return log

@@ -70,14 +70,6 @@ INVOKE_CASES = [
 ]
 
 
-@pytest.fixture(scope="module")
-def app(display):
-    s = harness.Session(display)
-    display.wait_for_window()
-    yield s
-    s.stop()
-
-
 @pytest.mark.parametrize("cmd,args,outcome", INVOKE_CASES,
                          ids=[f"{c[0]}-{i}" for i, c in enumerate(INVOKE_CASES)])
 def test_invoke_answers_each_call_with_its_exact_outcome(app, cmd, args, outcome):

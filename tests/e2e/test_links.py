@@ -3,8 +3,6 @@ tel link goes to the system's handler, and the page stays; every other click
 is left to the web view. The system's handler is a private one of the test,
 registered in the display's own XDG folders."""
 
-import os
-import stat
 import time
 
 import pytest
@@ -14,37 +12,14 @@ from selenium.webdriver.common.keys import Keys
 
 import harness
 
-# The URL schemes, and folders (which the file manager would show).
-TYPES = [f"x-scheme-handler/{s}" for s in ("http", "https", "mailto", "tel")] + ["inode/directory"]
 
-
-@pytest.fixture(scope="module")
+# The handler exists before the program starts: the fixture comes first.
+@pytest.fixture(scope="module", autouse=True)
 def opened(display):
     """The file where the private handler writes each URL it is asked to
-    open. The handler exists before the program starts."""
-    env = display.env
-    log = display.root / "opened-urls.txt"
-    log.write_text("")
-    script = display.root / "open-url.sh"
-    script.write_text(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{log}"\n')
-    script.chmod(script.stat().st_mode | stat.S_IXUSR)
-    applications = os.path.join(env["XDG_DATA_HOME"], "applications")
-    os.makedirs(applications, exist_ok=True)
-    with open(os.path.join(applications, "tessarine-test-opener.desktop"), "w") as f:
-        f.write("[Desktop Entry]\nType=Application\nName=Test opener\n"
-                f"Exec={script} %u\nNoDisplay=true\n"
-                "MimeType=" + "".join(f"{t};" for t in TYPES) + "\n")
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
-        f.write("[Default Applications]\n" + "".join(f"{t}=tessarine-test-opener.desktop\n" for t in TYPES))
-    return log
-
-
-@pytest.fixture(scope="module")
-def app(display, opened):
-    s = harness.Session(display)
-    display.wait_for_window()
-    yield s
-    s.stop()
+    open: web, mail and phone addresses, and folders (which the file manager
+    would show)."""
+    return display.record_opened_urls(types=("inode/directory",))
 
 
 @pytest.fixture

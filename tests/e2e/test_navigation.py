@@ -21,17 +21,10 @@ CONTENT = "typed before the drop"
 SOURCE_AT = (1140, 950)
 
 
-@pytest.fixture(scope="module")
+# The handler exists before the program starts: the fixture comes first.
+@pytest.fixture(scope="module", autouse=True)
 def opened(display):
     return display.record_opened_urls()
-
-
-@pytest.fixture(scope="module")
-def app(display, opened):
-    s = harness.Session(display)
-    display.wait_for_window()
-    yield s
-    s.stop()
 
 
 @pytest.fixture
