@@ -11,7 +11,7 @@
 
 #include "config/settings/bridge_scripts.h"
 #include "shell/app_internal.h"
-#include "shell/bridge_router.h"
+#include "shell/logic/bridge_router.h"
 #include "shell/core_modules.h"
 #include "shell/main_gate.h"
 #include "shell/signal_connect.h"

@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "shell/app_internal.h"
-#include "shell/core_events.h"
-#include "shell/core_resources.h"
-#include "shell/module.h"
+#include "shell/logic/event_bus.h"
+#include "shell/logic/resource_table.h"
+#include "shell/logic/module.h"
 #include "shell/pixbuf.h"
-#include "shell/rgba_image.h"
+#include "shell/logic/rgba_image.h"
 
 namespace shell::core {
 

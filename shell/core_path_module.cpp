@@ -3,7 +3,7 @@
 
 #include "shell/base_folders.h"
 #include "shell/core_internal.h"
-#include "shell/core_path.h"
+#include "shell/logic/paths.h"
 
 namespace shell::core {
 

@@ -24,7 +24,7 @@
 
 #include "config/common/os_error.h"
 #include "shell/core_internal.h"
-#include "shell/core_path.h"
+#include "shell/logic/paths.h"
 
 namespace shell::core {
 

@@ -11,10 +11,10 @@
 #include "shell/base_folders.h"
 #include "shell/dialog_internal.h"
 #include "shell/fs_commands.h"
-#include "shell/module.h"
-#include "shell/scopes.h"
+#include "shell/logic/module.h"
+#include "shell/logic/scopes.h"
 #include "shell/task.h"
-#include "shell/url_scope.h"
+#include "shell/logic/url_scope.h"
 // The link-interception script, made a constant by the build from
 // link_interception.js.
 #include "shell_scripts.inc"
@@ -177,7 +177,8 @@ class FsFacility {
   }
 
   void run(Call& call) {
-    std::shared_ptr<const fs::PathScope> scope = fs_scope(*app_, resolve_);
+    std::shared_ptr<const fs::PathScope> scope = app_->with_capabilities(
+        [&](const config::CapabilitySet& set) { return fs_scope(set, resolve_); });
     // File work runs on a worker so that a large file never holds up the
     // window; the reply goes back to the main thread by itself.
     spawn_task([this, name = call.args.command(), payload = std::move(call.payload), responder = call.responder,
@@ -269,7 +270,7 @@ class OpenerFacility {
     if (!url) return fail(url.error());
     auto with = call.args.optional_string("with");
     if (!with) return fail(with.error());
-    if (!opener_scope(*app_)->allows(*url)) return fail(not_allowed_to_open_text(*url, *with));
+    if (!app_->with_capabilities(opener_scope)->allows(*url)) return fail(not_allowed_to_open_text(*url, *with));
 
     if (!*with) return open_with_default(*url, "url " + *url, responder);
     auto application = find_application(**with);
@@ -351,7 +352,7 @@ bool open_outside(const App& app, const Webview& webview, const std::string& url
   const bool granted = app.with_capabilities([&](const config::CapabilitySet& set) {
     return config::check_acl(set, "plugin:opener|open_url", webview.window_label, webview.label, local).has_value();
   });
-  if (!granted || !opener_scope(app)->allows(url)) return false;
+  if (!granted || !app.with_capabilities(opener_scope)->allows(url)) return false;
   // Nobody waits for the answer, as with a clicked link.
   open_with_default(url, "url " + url, CommandResponder([](CommandReply) {}, "plugin:opener|open_url"));
   return true;

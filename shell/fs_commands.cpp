@@ -1,6 +1,6 @@
 #include "shell/fs_commands.h"
 
-#include "shell/args.h"
+#include "shell/logic/args.h"
 
 #include <dirent.h>
 #include <errno.h>

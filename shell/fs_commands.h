@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "shell/command.h"
-#include "shell/fs_scope.h"
+#include "shell/logic/fs_scope.h"
 
 namespace shell::fs {
 

@@ -12,7 +12,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/app_internal.h"
-#include "shell/menu_model.h"
+#include "shell/logic/menu_model.h"
 
 namespace shell {
 

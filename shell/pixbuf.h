@@ -9,7 +9,7 @@
 
 #include "config/settings/context.h"
 #include "shell/gobject_ptr.h"
-#include "shell/rgba_image.h"
+#include "shell/logic/rgba_image.h"
 
 namespace shell {
 

@@ -20,7 +20,7 @@
 
 #include "config/settings/bridge_scripts.h"
 #include "shell/app_internal.h"
-#include "shell/app_origin.h"
+#include "shell/logic/app_origin.h"
 #include "shell/bridge.h"
 #include "shell/facilities.h"
 #include "shell/pixbuf.h"

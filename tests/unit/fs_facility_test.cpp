@@ -11,7 +11,7 @@
 
 #include "shell/base_folders.h"
 #include "shell/fs_commands.h"
-#include "shell/fs_scope.h"
+#include "shell/logic/fs_scope.h"
 
 namespace {
 

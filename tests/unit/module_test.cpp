@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/module.h"
+#include "shell/logic/module.h"
 
 namespace {
 

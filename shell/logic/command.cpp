@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "shell/args.h"
+#include "shell/logic/args.h"
 
 namespace shell {
 

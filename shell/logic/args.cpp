@@ -1,4 +1,4 @@
-#include "shell/args.h"
+#include "shell/logic/args.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "shell/core_path.h"
+#include "shell/logic/paths.h"
 
 #include <algorithm>
 

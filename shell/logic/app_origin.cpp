@@ -1,4 +1,4 @@
-#include "shell/app_origin.h"
+#include "shell/logic/app_origin.h"
 
 #include <algorithm>
 #include <cctype>

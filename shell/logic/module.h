@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shell/app.h"
-#include "shell/args.h"
+#include "shell/logic/args.h"
 
 namespace shell {
 

@@ -1,10 +1,10 @@
-#include "shell/bridge_router.h"
+#include "shell/logic/bridge_router.h"
 
 #include <exception>
 #include <optional>
 
 #include "config/common/base64.h"
-#include "shell/app_origin.h"
+#include "shell/logic/app_origin.h"
 
 namespace shell {
 

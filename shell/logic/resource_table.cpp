@@ -1,4 +1,4 @@
-#include "shell/core_resources.h"
+#include "shell/logic/resource_table.h"
 
 
 namespace shell::core {

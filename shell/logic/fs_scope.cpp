@@ -1,4 +1,4 @@
-#include "shell/fs_scope.h"
+#include "shell/logic/fs_scope.h"
 
 #include <fnmatch.h>
 #include <limits.h>
@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "shell/core_path.h"
+#include "shell/logic/paths.h"
 
 namespace shell::fs {
 

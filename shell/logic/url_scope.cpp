@@ -1,4 +1,4 @@
-#include "shell/url_scope.h"
+#include "shell/logic/url_scope.h"
 
 namespace shell {
 

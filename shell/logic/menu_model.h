@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core_resources.h"
-#include "shell/rgba_image.h"
+#include "shell/logic/resource_table.h"
+#include "shell/logic/rgba_image.h"
 
 namespace shell {
 

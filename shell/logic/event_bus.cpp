@@ -1,9 +1,9 @@
-#include "shell/core_events.h"
+#include "shell/logic/event_bus.h"
 
 #include <array>
 #include <utility>
 
-#include "shell/args.h"
+#include "shell/logic/args.h"
 
 namespace shell::core {
 
