@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app_internal.h"
-#include "shell/base_folders.h"
-#include "shell/core_modules.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/base_folders.h"
+#include "shell/modules/core.h"
 
 namespace {
 

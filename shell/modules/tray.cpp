@@ -23,8 +23,8 @@
 #include <cstring>
 
 #include "config/common/os_error.h"
-#include "shell/core_internal.h"
 #include "shell/logic/paths.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 

@@ -1,9 +1,9 @@
-#include "shell/core_modules.h"
+#include "shell/modules/core.h"
 
 #include <memory>
 
-#include "shell/core_internal.h"
-#include "shell/signal_connect.h"
+#include "shell/gtk/signal_connect.h"
+#include "shell/modules/core_state.h"
 // The body of the event delivery, made a constant by the build from
 // event_delivery.js.
 #include "shell_scripts.inc"

@@ -4,17 +4,17 @@
 // promise, from which the core script resolves or rejects the call's promise:
 // no call ids, no table of pending calls.
 
-#include "shell/bridge.h"
+#include "shell/gtk/bridge.h"
 
 #include <memory>
 #include <string>
 
 #include "config/settings/bridge_scripts.h"
-#include "shell/app_internal.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/main_gate.h"
+#include "shell/gtk/signal_connect.h"
 #include "shell/logic/bridge_router.h"
-#include "shell/core_modules.h"
-#include "shell/main_gate.h"
-#include "shell/signal_connect.h"
+#include "shell/modules/core.h"
 #include "shell/task.h"
 
 namespace shell {

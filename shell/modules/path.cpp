@@ -1,9 +1,9 @@
 // The path module: path computation and the base folders, for the page. No
 // command here reads, creates or lists anything on disk.
 
-#include "shell/base_folders.h"
-#include "shell/core_internal.h"
+#include "shell/gtk/base_folders.h"
 #include "shell/logic/paths.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 

@@ -10,8 +10,9 @@
 #include <utility>
 
 #include "config/common/os_error.h"
-#include "shell/app_internal.h"
-#include "shell/core_modules.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/webview_window.h"
+#include "shell/modules/core.h"
 
 void std::default_delete<shell::App>::operator()(shell::App* app) const { delete app; }
 

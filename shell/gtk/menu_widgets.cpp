@@ -1,9 +1,9 @@
-#include "shell/menu_widgets.h"
+#include "shell/gtk/menu_widgets.h"
 
 #include <webkit2/webkit2.h>
 
-#include "shell/pixbuf.h"
-#include "shell/signal_connect.h"
+#include "shell/gtk/pixbuf.h"
+#include "shell/gtk/signal_connect.h"
 
 namespace shell {
 

@@ -11,7 +11,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/app_internal.h"
+#include "shell/gtk/application.h"
 #include "shell/logic/menu_model.h"
 
 namespace shell {

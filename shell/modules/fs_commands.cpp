@@ -1,4 +1,4 @@
-#include "shell/fs_commands.h"
+#include "shell/modules/fs_commands.h"
 
 #include "shell/logic/args.h"
 

@@ -14,7 +14,7 @@
 
 #include <glib.h>
 
-#include "shell/app_internal.h"
+#include "shell/gtk/application.h"
 #include "shell/thread_name.h"
 
 namespace shell {

@@ -1,4 +1,4 @@
-#include "shell/base_folders.h"
+#include "shell/gtk/base_folders.h"
 
 #include <glib.h>
 

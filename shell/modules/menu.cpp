@@ -12,9 +12,9 @@
 
 #include <algorithm>
 
-#include "shell/core_internal.h"
-#include "shell/core_modules.h"
-#include "shell/menu_widgets.h"
+#include "shell/gtk/menu_widgets.h"
+#include "shell/modules/core.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 

@@ -28,7 +28,7 @@
 #include "config/settings/context.h"
 #include "shell/app.h"
 #include "shell/command.h"
-#include "shell/gobject_ptr.h"
+#include "shell/gtk/gobject_ptr.h"
 #include "shell/menu.h"
 
 namespace shell {
@@ -132,7 +132,7 @@ class App {
 
   // The router of the page calls of every web view, made with the first one.
   std::shared_ptr<const BridgeRouter> bridge_router;
-  // The nine modules of the core (core_modules.h), made with the application
+  // The nine modules of the core (modules/core.h), made with the application
   // and sharing one state. After what they act on, so that they go first.
   std::vector<std::unique_ptr<Facility>> core_modules;
 
@@ -168,14 +168,6 @@ class App {
   std::mutex exit_mutex_;
   std::vector<std::function<void()>> exit_steps_;
 };
-
-// Creates the window and its web view from a definition (ready event, main
-// thread). The error is a text for "Failed to setup app: ".
-std::expected<Window*, std::string> create_window(App& app, const config::WindowDefinition& def);
-
-// Registers the application's scheme on a web context and marks it secure and
-// CORS-enabled.
-void register_app_scheme(App& app, WebKitWebContext* context);
 
 // Records the calling thread as the main thread (run_app does this).
 void record_main_thread();

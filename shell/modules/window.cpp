@@ -11,7 +11,7 @@
 #include <cctype>
 #include <cmath>
 
-#include "shell/core_internal.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 

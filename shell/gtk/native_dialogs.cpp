@@ -9,10 +9,10 @@
 #include <memory>
 #include <stdexcept>
 
-#include "shell/app_internal.h"
-#include "shell/dialog_internal.h"
-#include "shell/main_gate.h"
-#include "shell/signal_connect.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/main_gate.h"
+#include "shell/gtk/native_dialogs.h"
+#include "shell/gtk/signal_connect.h"
 #include "shell/task.h"
 
 namespace shell {

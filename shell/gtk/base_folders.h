@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/logic/paths.h"
 #include "shell/logic/fs_scope.h"
+#include "shell/logic/paths.h"
 
 namespace shell {
 

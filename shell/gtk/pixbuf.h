@@ -8,7 +8,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "config/settings/context.h"
-#include "shell/gobject_ptr.h"
+#include "shell/gtk/gobject_ptr.h"
 #include "shell/logic/rgba_image.h"
 
 namespace shell {

@@ -1,6 +1,6 @@
 // The resources module: the page closes the objects it holds by id.
 
-#include "shell/core_internal.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <utility>
 
-#include "shell/app_internal.h"
-#include "shell/menu_widgets.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/menu_widgets.h"
 #include "shell/task.h"
 
 namespace shell {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/common/os_error.h"
-#include "shell/core_internal.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 

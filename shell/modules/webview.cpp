@@ -1,7 +1,7 @@
 // The webview module: the web views of the application, where each sits in
 // its window (physical pixels) and the developer tools.
 
-#include "shell/core_internal.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 

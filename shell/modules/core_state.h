@@ -7,11 +7,11 @@
 #include <span>
 #include <string_view>
 
-#include "shell/app_internal.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/pixbuf.h"
 #include "shell/logic/event_bus.h"
-#include "shell/logic/resource_table.h"
 #include "shell/logic/module.h"
-#include "shell/pixbuf.h"
+#include "shell/logic/resource_table.h"
 #include "shell/logic/rgba_image.h"
 
 namespace shell::core {

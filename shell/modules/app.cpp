@@ -1,8 +1,8 @@
 // The app module: what the program is, and listeners for the application's
 // own events.
 
-#include "shell/core_internal.h"
-#include "shell/core_modules.h"
+#include "shell/modules/core.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 

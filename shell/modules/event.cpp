@@ -1,7 +1,7 @@
 // The event module: the page listens to, stops listening to and emits events
 // by name; the host delivers them to every page that hears them.
 
-#include "shell/core_internal.h"
+#include "shell/modules/core_state.h"
 
 namespace shell::core {
 
