@@ -112,7 +112,7 @@ bool BridgeRouter::route(std::string_view message_text, const Caller& caller, Re
   auto message = parse_bridge_message(message_text);
   if (!message || key_.empty() || !same_key(message->key, key_)) return false;
 
-  CommandResponder responder(std::move(reply), message->cmd);
+  CommandResponder responder(std::move(reply));
   // The shell's own copy: it answers whatever the receiver leaves unanswered.
   const CommandResponder fallback = responder;
   try {

@@ -25,8 +25,7 @@ struct CommandResponder::Slot {
   ReplyFn reply;
 };
 
-CommandResponder::CommandResponder(ReplyFn reply, std::string cmd)
-    : slot_(std::make_shared<Slot>()), cmd_(std::move(cmd)) {
+CommandResponder::CommandResponder(ReplyFn reply) : slot_(std::make_shared<Slot>()) {
   slot_->reply = std::move(reply);
 }
 
@@ -47,7 +46,6 @@ bool CommandResponder::replied() const {
   return !slot_->reply;
 }
 
-const std::string& CommandResponder::cmd() const { return cmd_; }
 
 std::expected<std::string, std::string> read_string_arg(const CommandRequest& request,
                                                          std::string_view key, StringArg kind) {

@@ -38,7 +38,6 @@ struct CoreState : std::enable_shared_from_this<CoreState> {
 // The modules' commands: tables of the shell's module form over the shared
 // state, read in the plain wording.
 using Call = ModuleCall<CoreState>;
-using Handler = Result (*)(Call&);
 using Command = ModuleCommand<CoreState>;
 using Module = shell::Module<CoreState>;
 

@@ -167,7 +167,7 @@ bool open_outside(const App& app, const Webview& webview, const std::string& url
   });
   if (!granted || !app.with_capabilities(opener_scope)->allows(url)) return false;
   // Nobody waits for the answer, as with a clicked link.
-  open_with_default(url, "url " + url, CommandResponder([](CommandReply) {}, "plugin:opener|open_url"));
+  open_with_default(url, "url " + url, CommandResponder([](CommandReply) {}));
   return true;
 }
 
