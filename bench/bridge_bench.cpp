@@ -11,7 +11,7 @@
 
 #include "config/capability/capability_set.h"
 #include "host/dispatch.h"
-#include "shell/bridge_router.h"
+#include "shell/logic/bridge_router.h"
 
 namespace {
 

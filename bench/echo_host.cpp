@@ -9,7 +9,7 @@
 
 #include "host/menu.h"
 #include "host/run_internal.h"
-#include "shell/app_internal.h"
+#include "shell/gtk/application.h"
 
 namespace {
 

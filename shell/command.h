@@ -41,16 +41,14 @@ struct CommandReply {
 class CommandResponder {
  public:
   using ReplyFn = std::function<void(CommandReply)>;
-  CommandResponder(ReplyFn reply, std::string cmd);
+  explicit CommandResponder(ReplyFn reply);
   // Sends the reply unless one was sent already. Returns whether this call sent it.
   bool respond(CommandReply reply) const;
   bool replied() const;
-  const std::string& cmd() const;
 
  private:
   struct Slot;
   std::shared_ptr<Slot> slot_;
-  std::string cmd_;
 };
 
 struct CommandRequest {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/menu_model.h"
+#include "shell/logic/menu_model.h"
 
 namespace shell {
 

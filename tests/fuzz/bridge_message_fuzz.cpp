@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "config/capability/capability_set.h"
-#include "shell/bridge_router.h"
+#include "shell/logic/bridge_router.h"
 
 namespace {
 

@@ -53,8 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           [&](shell::CommandReply reply) {
             sent = reply.json;
             sent_ok = reply.ok;
-          },
-          cmd)};
+          })};
   const auto kind = (flags & 1) ? shell::StringArg::Owned : shell::StringArg::Borrowed;
   const auto value = shell::read_string_arg(request, key, kind);
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shell/app_origin.h"
+#include "shell/logic/app_origin.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/args.h"
+#include "shell/logic/args.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ using Read = std::string (*)(const Args&);
 template <typename T>
 std::string outcome(const std::expected<T, std::string>& result, const Args& args, std::string_view key) {
   if (!result) {
-    const std::string head = "invalid args `" + std::string(key) + "` for command `cmd`: ";
+    const std::string head =
+        "invalid args `" + std::string(key) + "` for command `" + args.command() + "`: ";
     EXPECT_TRUE(result.error().starts_with(head)) << result.error();
     return "error: " + result.error().substr(head.size());
   }

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/bridge_router.h"
+#include "shell/logic/bridge_router.h"
 
 namespace {
 

@@ -19,13 +19,13 @@ using shell::StringArg;
 
 CommandRequest request_with(std::string cmd, shell::Payload payload) {
   return CommandRequest{nullptr, nullptr, cmd, std::move(payload),
-                        CommandResponder([](CommandReply) {}, cmd), std::nullopt};
+                        CommandResponder([](CommandReply) {}), std::nullopt};
 }
 
 TEST(CommandResponder, CopiesRacingOnThreadsReplyExactlyOnce) {
   std::atomic<int> delivered{0};
   std::atomic<int> winners{0};
-  CommandResponder responder([&](CommandReply) { delivered++; }, "greet");
+  CommandResponder responder([&](CommandReply) { delivered++; });
   std::vector<std::thread> threads;
   for (int i = 0; i < 16; ++i) {
     threads.emplace_back([copy = responder, &winners] {
@@ -45,7 +45,7 @@ TEST(CommandResponder, TheReplyFunctionIsReleasedWithTheFirstReply) {
   // when the reply is sent, not when the last copy of the responder goes.
   auto held = std::make_shared<int>(0);
   std::weak_ptr<int> watch = held;
-  CommandResponder responder([held = std::move(held)](CommandReply) {}, "x");
+  CommandResponder responder([held = std::move(held)](CommandReply) {});
   CommandResponder copy = responder;
   copy.respond(CommandReply::success(nullptr));
   EXPECT_TRUE(watch.expired());

@@ -1,6 +1,6 @@
 // The event bus: event names, targets, and who hears an event.
 
-#include "shell/core_events.h"
+#include "shell/logic/event_bus.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Path computation for the page and the folders of the base-directory
 // variables.
 
-#include "shell/core_path.h"
+#include "shell/logic/paths.h"
 
 #include <map>
 

@@ -1,6 +1,6 @@
 // The resource table that the page's images, menus and tray icons live in.
 
-#include "shell/core_resources.h"
+#include "shell/logic/resource_table.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@ struct Call {
 Call call(std::string cmd, shell::Payload payload = Json::object()) {
   Call result;
   shell::CommandRequest request{nullptr, nullptr, cmd, std::move(payload),
-                                shell::CommandResponder([&](CommandReply r) { result.reply = std::move(r); }, cmd),
+                                shell::CommandResponder([&](CommandReply r) { result.reply = std::move(r); }),
                                 std::nullopt};
   result.handled = host::dispatch_command(std::move(request));
   return result;
@@ -83,7 +83,7 @@ TEST(DispatchCommand, SaveFileRunsAsADetachedTaskThatRepliesFromAWorker) {
         shell::CommandResponder([promise](CommandReply r) {
           EXPECT_FALSE(r.ok);
           promise->set_value(std::this_thread::get_id());
-        }, "save_file"),
+        }),
         std::nullopt};
     EXPECT_TRUE(host::dispatch_command(std::move(request)));
   }

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/base_folders.h"
-#include "shell/fs_commands.h"
-#include "shell/fs_scope.h"
+#include "shell/gtk/base_folders.h"
+#include "shell/logic/fs_scope.h"
+#include "shell/modules/fs_commands.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/module.h"
+#include "shell/logic/module.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ struct Replies {
 
 bool call(shell::Facility& module, const std::string& name, Replies& replies) {
   shell::CommandResponder responder(
-      [&replies](shell::CommandReply reply) { replies.texts.push_back((reply.ok ? "ok " : "err ") + reply.json); },
-      name);
+      [&replies](shell::CommandReply reply) { replies.texts.push_back((reply.ok ? "ok " : "err ") + reply.json); });
   shell::FacilityCall facility_call{name, {nullptr, nullptr, name, Json::object(), responder, std::nullopt}};
   return module.handle(facility_call);
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/url_scope.h"
+#include "shell/logic/url_scope.h"
 
 namespace {
 

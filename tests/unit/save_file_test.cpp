@@ -38,8 +38,7 @@ shell::CommandRequest make_request(shell::Payload payload, const std::shared_ptr
       [sink](shell::CommandReply reply) {
         std::lock_guard lock(sink->mutex);
         sink->replies.push_back(std::move(reply));
-      },
-      "save_file");
+      });
   return shell::CommandRequest{nullptr, nullptr, "save_file", std::move(payload), std::move(responder), std::nullopt};
 }
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app_internal.h"
-#include "shell/base_folders.h"
-#include "shell/core_modules.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/base_folders.h"
+#include "shell/modules/core.h"
 
 namespace {
 
@@ -53,8 +53,7 @@ class CoreModules : public ::testing::Test {
           answer->ok = reply.ok;
           answer->value = Json::parse(reply.json);
           ++answer->replies;
-        },
-        "plugin:" + std::string(id) + "|" + name);
+        });
     shell::FacilityCall call{name, shell::CommandRequest{nullptr, &app, "plugin:" + std::string(id) + "|" + name,
                                                          std::move(payload), responder, std::nullopt}};
     if (!module(app, id).handle(call)) return std::nullopt;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "host/menu.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/menu_widgets.h"
 #include "test_display.h"
-#include "shell/app_internal.h"
-#include "shell/menu_widgets.h"
 
 namespace {
 

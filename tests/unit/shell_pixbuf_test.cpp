@@ -1,4 +1,4 @@
-#include "shell/pixbuf.h"
+#include "shell/gtk/pixbuf.h"
 
 #include <gtest/gtest.h>
 

@@ -26,8 +26,8 @@
 
 #include "config/settings/context.h"
 #include "shell/app.h"
-#include "shell/app_internal.h"
 #include "shell/dialog.h"
+#include "shell/gtk/application.h"
 #include "shell/task.h"
 
 extern char** environ;

@@ -1,7 +1,7 @@
 // connect(): C++ callables as signal handlers, their closures' lifetime, and
 // the refusal of a handler that does not fit its signal.
 
-#include "shell/signal_connect.h"
+#include "shell/gtk/signal_connect.h"
 
 #include <functional>
 #include <memory>

@@ -12,8 +12,8 @@
 
 #include <glib.h>
 
-#include "shell/app_internal.h"
 #include "main_loop.h"
+#include "shell/gtk/application.h"
 #include "shell/task.h"
 
 namespace {

@@ -12,9 +12,10 @@
 #include <functional>
 #include <thread>
 
-#include "shell/app_internal.h"
-#include "shell/dialog.h"
 #include "main_loop.h"
+#include "shell/dialog.h"
+#include "shell/gtk/application.h"
+#include "shell/gtk/webview_window.h"
 #include "test_display.h"
 
 namespace {
