@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "config/common/base64.h"
+#include "config/common/hex.h"
 #include "shell/logic/app_origin.h"
 
 namespace shell {
@@ -15,19 +16,12 @@ config::Origin origin_of(std::string_view uri) {
 
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The UTF-16 code unit of the escape "\uXXXX" at text[i], if there is one.
 std::optional<unsigned> escaped_unit(std::string_view text, std::size_t i) {
   if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return std::nullopt;
   unsigned unit = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const int d = hex_digit(text[k]);
+    const int d = config::hex_digit_value(text[k]);
     if (d < 0) return std::nullopt;
     unit = unit * 16 + static_cast<unsigned>(d);
   }
