@@ -32,7 +32,7 @@ bool is_u32(const Json& v, Wording wording) {
 }  // namespace
 
 Args::Args(std::string command, const Payload& payload, Wording wording)
-    : command_(std::move(command)), payload_(&payload), json_(&kNull), wording_(wording) {
+    : command_(std::move(command)), json_(&kNull), wording_(wording) {
   if (const auto* json = std::get_if<Json>(&payload))
     json_ = json;
   else

@@ -41,8 +41,6 @@ class Args {
   Args(std::string command, const Payload& payload, Wording wording);
 
   const std::string& command() const { return command_; }
-  Wording wording() const { return wording_; }
-  const Payload& payload() const { return *payload_; }
   // The JSON arguments, or null when the page sent a byte buffer.
   const Json& json() const { return *json_; }
   // The byte buffer the page sent as the whole argument, if it did.
@@ -85,7 +83,6 @@ class Args {
   std::string bytes_payload_error(std::string_view key) const;
 
   std::string command_;
-  const Payload* payload_;
   const Json* json_;  // into the payload, which outlives the reader
   const Bytes* raw_ = nullptr;
   Wording wording_;
