@@ -331,9 +331,9 @@ def test_menu_errors(app):
     assert "a menu bar is made from a Menu" in error(session, "plugin:menu|set_as_app_menu", {"rid": item})
 
 
-# Calls answered in about a millisecond; sharing one submenu on every level
-# made one walk over 2^31 paths (7 s), so this bound still tells the two apart
-# on a slow or sanitized build.
+# A call is answered in milliseconds, while a tree sharing one submenu on each
+# of 31 levels would cost a walk over 2^31 paths (many seconds): the bound
+# tells the two apart even on a slow or sanitized build.
 PROMPT_MS = 3000
 
 
