@@ -68,9 +68,10 @@ class Menu : public MenuHandle {
 
 // Fails on a malformed accelerator.
 std::expected<MenuItem, std::string> create_menu_item(const MenuItemSpec& spec);
-// Fails on an item that was moved from.
+// Fails on an item that was moved from, or that already stands in a submenu
+// (this one included: an item goes into one submenu once).
 std::expected<Submenu, std::string> create_submenu(const SubmenuSpec& spec);
-// Fails on a submenu that was moved from.
+// Fails on a submenu that was moved from, or that already stands in a menu bar.
 std::expected<Menu, std::string> create_menu_bar(const std::vector<Submenu>& submenus);
 
 // Makes menu the application menu, on the main thread (elsewhere it is

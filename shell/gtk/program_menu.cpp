@@ -36,7 +36,10 @@ std::expected<Submenu, std::string> create_submenu(const SubmenuSpec& spec) {
   node->id = "submenu-" + std::to_string(next_id++);
   node->text = spec.text;
   node->enabled = spec.enabled;
-  for (const MenuItem& item : spec.items) node->items.push_back(item.node());
+  std::vector<std::shared_ptr<MenuNode>> items;
+  for (const MenuItem& item : spec.items) items.push_back(item.node());
+  if (!menu_insert(node, 0, items))
+    return std::unexpected("submenu \"" + spec.text + "\" holds a menu item that is already in a submenu");
   return Submenu(std::move(node));
 }
 
@@ -45,7 +48,10 @@ std::expected<Menu, std::string> create_menu_bar(const std::vector<Submenu>& sub
     return std::unexpected(std::string("the menu bar holds a submenu that was moved from"));
   auto node = std::make_shared<MenuNode>();
   node->type = MenuKind::Menu;
-  for (const Submenu& submenu : submenus) node->items.push_back(submenu.node());
+  std::vector<std::shared_ptr<MenuNode>> items;
+  for (const Submenu& submenu : submenus) items.push_back(submenu.node());
+  if (!menu_insert(node, 0, items))
+    return std::unexpected(std::string("the menu bar holds a submenu that is already in a menu bar"));
   return Menu(std::move(node));
 }
 

@@ -252,6 +252,34 @@ bool foreign_predefined_action(std::string_view name) {
   return std::ranges::find(FOREIGN_ACTIONS, name) != FOREIGN_ACTIONS.end();
 }
 
+bool menu_placed(const MenuNode& node) { return !node.parent.expired(); }
+
+std::expected<void, std::shared_ptr<MenuNode>> menu_insert(const std::shared_ptr<MenuNode>& container, std::size_t at,
+                                                           const std::vector<std::shared_ptr<MenuNode>>& items) {
+  // Each item takes its container as it is checked, so an item that comes
+  // twice is found placed the second time; on a refusal the items before it
+  // are free again.
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (menu_placed(*items[i])) {
+      for (std::size_t j = 0; j < i; ++j) items[j]->parent.reset();
+      return std::unexpected(items[i]);
+    }
+    items[i]->parent = container;
+  }
+  auto& list = container->items;
+  at = std::min(at, list.size());
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
+  return {};
+}
+
+std::shared_ptr<MenuNode> menu_take_out(MenuNode& container, std::size_t index) {
+  auto& list = container.items;
+  std::shared_ptr<MenuNode> item = list[index];
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+  item->parent.reset();
+  return item;
+}
+
 bool menu_contains(const MenuNode& container, const MenuNode* wanted) { return contains_below(container, wanted, 0); }
 int menu_depth(const MenuNode& node) { return depth_below(node, 0); }
 std::shared_ptr<MenuNode> find_menu_item(const MenuNode& container, std::string_view id) {

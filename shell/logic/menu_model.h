@@ -68,8 +68,11 @@ struct AboutDetails {
 };
 
 // One node. The page holds nodes by resource id, so a node is a resource; the
-// program's own nodes simply never enter the table. A node may sit in several
-// containers at once.
+// program's own nodes simply never enter the table. A node stands in at most
+// one container at a time, so a tree holds each node once and every walk over
+// it visits each node once: a node shared by several containers would make the
+// walks, and the widgets built from the tree, grow with the number of paths.
+// A whole tree of kind Menu is a root and may be shown in several places.
 struct MenuNode final : core::Resource {
   MenuKind type = MenuKind::Item;
   std::string id;  // delivered when the item is chosen
@@ -81,6 +84,9 @@ struct MenuNode final : core::Resource {
   PredefinedAction action = PredefinedAction::Separator;
   AboutDetails about;
   std::vector<std::shared_ptr<MenuNode>> items;
+  // The container the node stands in; empty while it stands in none, and
+  // empty again once that container is gone.
+  std::weak_ptr<MenuNode> parent;
 
   std::string_view kind() const override { return resource_kind(type); }
   bool container() const { return type == MenuKind::Menu || type == MenuKind::Submenu; }
@@ -90,6 +96,17 @@ struct MenuNode final : core::Resource {
 // A tree nests at most this deep, which keeps every walk over it bounded
 // whatever the page sends; the builders show nothing below it.
 inline constexpr int MAX_MENU_DEPTH = 32;
+
+// Whether node stands in a container.
+bool menu_placed(const MenuNode& node);
+// Puts items into container before position at (or at its end), as their
+// container. Refuses, changing nothing, when one of them already stands in a
+// container or comes twice in items; gives that item.
+std::expected<void, std::shared_ptr<MenuNode>> menu_insert(const std::shared_ptr<MenuNode>& container, std::size_t at,
+                                                           const std::vector<std::shared_ptr<MenuNode>>& items);
+// Takes the item at index out of container (index < its size), free to be
+// placed again.
+std::shared_ptr<MenuNode> menu_take_out(MenuNode& container, std::size_t index);
 
 // Whether wanted is container or lies anywhere below it.
 bool menu_contains(const MenuNode& container, const MenuNode* wanted);

@@ -11,6 +11,7 @@
 // native action, or a separator).
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "shell/gtk/menu_widgets.h"
 #include "shell/modules/core.h"
@@ -89,8 +90,30 @@ AboutDetails about_details(const Json& about) {
   return {text("name"), text("version"), text("comments"), text("copyright"), text("website")};
 }
 
+// A node that already stands in a menu goes into no other: the page takes it
+// out first.
+std::string already_placed(const CoreState& state, const MenuNode& node) {
+  auto rid = state.resources.id_of(&node);
+  return std::string(node.kind()) + (rid ? " " + std::to_string(*rid) : std::string()) +
+         " is already in a menu: remove it from there first";
+}
+
+// Builds the nodes of one call. The nodes it creates enter the resource table
+// only when the call succeeds (commit), so that a refused call leaves neither
+// new nodes behind nor existing ones placed in them.
 struct Builder {
   CoreState& state;
+  std::vector<std::pair<Node, std::optional<std::string>>> created{};  // with the id the page gave
+
+  // Every created node gets a resource id, so that it can be reached later
+  // (`items`, `get`), and the default id that goes with it.
+  void commit() {
+    for (auto& [node, id] : created) {
+      ResourceId rid = state.resources.add(node);
+      node->id = id.value_or("hostapp-menu-item-" + std::to_string(rid));
+    }
+    created.clear();
+  }
 
   std::expected<Node, std::string> existing(ResourceId rid) const {
     auto node = state.resources.get_as<MenuNode>(rid, "menu item");
@@ -124,8 +147,7 @@ struct Builder {
     return create(kind, value, depth);
   }
 
-  // A new node of kind from its options, held in the resource table, which
-  // gives it its default id.
+  // A new node of kind from its options.
   std::expected<Node, std::string> create(MenuKind kind, const Json& json, int depth) {
     if (depth > MAX_MENU_DEPTH) return std::unexpected("menus nest at most " + std::to_string(MAX_MENU_DEPTH) + " deep");
     if (!json.is_null() && !json.is_object())
@@ -140,11 +162,8 @@ struct Builder {
     if (auto icon = read_icon(*node, options); !icon) return std::unexpected(icon.error());
     if (auto predefined = read_predefined(*node, options, *given_text); !predefined)
       return std::unexpected(predefined.error());
-    if (auto items = read_items(*node, options, depth); !items) return std::unexpected(items.error());
-    // Every item the page described gets a resource id, so that it can be
-    // reached later (`items`, `get`).
-    ResourceId rid = state.resources.add(node);
-    node->id = id->value_or("hostapp-menu-item-" + std::to_string(rid));
+    if (auto items = read_items(node, options, depth); !items) return std::unexpected(items.error());
+    created.emplace_back(node, std::move(*id));
     return node;
   }
 
@@ -203,15 +222,17 @@ struct Builder {
     return {};
   }
 
-  std::expected<void, std::string> read_items(MenuNode& node, const Options& options, int depth) {
-    const Json* items = node.container() ? options.find("items") : nullptr;
+  std::expected<void, std::string> read_items(const Node& node, const Options& options, int depth) {
+    const Json* items = node->container() ? options.find("items") : nullptr;
     if (!items) return {};
     if (!items->is_array()) return std::unexpected("`items` must be an array, got " + describe_value(*items));
+    std::vector<Node> children;
     for (const Json& value : *items) {
       auto child = item(value, depth + 1);
       if (!child) return std::unexpected(child.error());
-      node.items.push_back(std::move(*child));
+      children.push_back(std::move(*child));
     }
+    if (auto placed = menu_insert(node, 0, children); !placed) return std::unexpected(already_placed(state, *placed.error()));
     return {};
   }
 };
@@ -290,19 +311,26 @@ std::expected<Node, std::string> container_arg(const Call& call) {
   return node;
 }
 
-std::expected<std::vector<Node>, std::string> items_arg(const Call& call, const Node& container) {
+// The items to put into container. An item is refused as soon as it comes a
+// second time or is found in another menu, before any walk over its subtree,
+// so that the walks below visit each node of the call about once.
+std::expected<std::vector<Node>, std::string> items_arg(const Call& call, Builder& builder, const Node& container) {
   const Json* value = call.args.find("items");
   if (!value) return std::unexpected(call.args.error("items", "missing required key items"));
   Json list = value->is_array() ? *value : Json::array({*value});
-  Builder builder{call.state};
+  const int depth = menu_depth(*container);
   std::vector<Node> items;
+  std::unordered_set<const MenuNode*> taken;
   for (const Json& entry : list) {
-    auto item = builder.item(entry, menu_depth(*container) + 1);
+    auto item = builder.item(entry, depth + 1);
     if (!item) return std::unexpected(call.args.error("items", item.error()));
+    if (taken.contains(item->get())) return std::unexpected(call.args.error("items", already_placed(call.state, **item)));
     if (menu_contains(**item, container.get()))
       return std::unexpected(call.args.error("items", "a submenu cannot go inside itself"));
+    if (menu_placed(**item)) return std::unexpected(call.args.error("items", already_placed(call.state, **item)));
     if (menu_depth(**item) + 1 > MAX_MENU_DEPTH)
       return std::unexpected(call.args.error("items", "menus nest at most " + std::to_string(MAX_MENU_DEPTH) + " deep"));
+    taken.insert(item->get());
     items.push_back(std::move(*item));
   }
   return items;
@@ -319,19 +347,23 @@ Result menu_new(Call& call) {
   auto kind = kind_named(*kind_text);
   if (!kind) return std::unexpected(call.args.error("kind", kind.error()));
   const Json* options = call.args.find("options");
-  auto node = Builder{call.state}.create(*kind, options ? *options : Json(), 0);
+  Builder builder{call.state};
+  auto node = builder.create(*kind, options ? *options : Json(), 0);
   if (!node) return std::unexpected(call.args.error("options", node.error()));
+  builder.commit();
   return Json::array({*call.state.resources.id_of(node->get()), (*node)->id});
 }
 
 Result insert_items(Call& call, std::optional<std::size_t> position) {
   auto container = container_arg(call);
   if (!container) return std::unexpected(container.error());
-  auto items = items_arg(call, *container);
+  Builder builder{call.state};
+  auto items = items_arg(call, builder, *container);
   if (!items) return std::unexpected(items.error());
-  auto& list = (*container)->items;
-  std::size_t at = std::min(position.value_or(list.size()), list.size());
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
+  std::size_t at = position.value_or((*container)->items.size());
+  if (auto placed = menu_insert(*container, at, *items); !placed)
+    return std::unexpected(call.args.error("items", already_placed(call.state, *placed.error())));
+  builder.commit();
   return changed(call);
 }
 
@@ -355,7 +387,7 @@ Result remove(Call& call) {
   auto found = std::ranges::find(list, *node);
   if (found == list.end())
     return std::unexpected(call.args.error("item", "item " + std::to_string(*rid) + " is not in this menu"));
-  list.erase(found);
+  menu_take_out(**container, static_cast<std::size_t>(found - list.begin()));
   return changed(call);
 }
 
@@ -366,8 +398,7 @@ Result remove_at(Call& call) {
   if (!position) return std::unexpected(position.error());
   auto& list = (*container)->items;
   if (*position >= list.size()) return nullptr;
-  Node removed = list[*position];
-  list.erase(list.begin() + *position);
+  Node removed = menu_take_out(**container, *position);
   return changed(call, reference_json(call.state, removed));
 }
 
@@ -444,8 +475,10 @@ Result create_default(Call& call) {
       Json{{"kind", "Submenu"}, {"text", "Help"},
            {"items", Json::array({Json{{"kind", "Predefined"}, {"item", "About"}, {"text", "About " + name}}})}},
   })}};
-  auto node = Builder{call.state}.create(MenuKind::Menu, options, 0);
+  Builder builder{call.state};
+  auto node = builder.create(MenuKind::Menu, options, 0);
   if (!node) return std::unexpected(node.error());
+  builder.commit();
   return Json::array({*call.state.resources.id_of(node->get()), (*node)->id});
 }
 

@@ -331,6 +331,46 @@ def test_menu_errors(app):
     assert "a menu bar is made from a Menu" in error(session, "plugin:menu|set_as_app_menu", {"rid": item})
 
 
+# A call is answered in milliseconds, while a tree sharing one submenu on each
+# of 31 levels would cost a walk over 2^31 paths (many seconds): the bound
+# tells the two apart even on a slow or sanitized build.
+PROMPT_MS = 3000
+
+
+def test_a_menu_tree_that_shares_its_submenus_is_refused_at_once(app):
+    session, _ = app
+    got = run(session, """
+        const invoke = __HOST_BRIDGE__.core.invoke;
+        async function timed(cmd, args) {
+          const start = performance.now();
+          let answer;
+          try { answer = {value: await invoke(cmd, args)}; } catch (e) { answer = {error: String(e)}; }
+          answer.ms = performance.now() - start;
+          return answer;
+        }
+        const leaf = (await invoke('plugin:menu|new', {kind: 'Submenu', options: {text: 'level 0'}}))[0];
+        let last = leaf;
+        const levels = [];
+        for (let level = 1; level <= 31; ++level) {
+          const made = await timed('plugin:menu|new', {kind: 'Submenu', options: {text: 'level ' + level, items: [last, last]}});
+          if (made.value) last = made.value[0];
+          levels.push(made);
+        }
+        const bar = (await invoke('plugin:menu|new', {kind: 'Menu'}))[0];
+        const append = await timed('plugin:menu|append', {rid: bar, items: [last]});
+        const next = await timed('plugin:app|version', {});
+        return {leaf, levels, append, next, shown: (await invoke('plugin:menu|items', {rid: bar})).map(i => i.rid)};""")
+    late = [(i + 1, level["ms"]) for i, level in enumerate(got["levels"]) if level["ms"] > PROMPT_MS]
+    assert late == [], "levels answered late"
+    assert got["append"]["ms"] < PROMPT_MS and got["next"]["ms"] < PROMPT_MS, (got["append"], got["next"])
+    # Each level would hold the one before twice: refused, naming it.
+    refused = (f"invalid args `options` for command `new`: submenu {got['leaf']} is already in a menu: "
+               "remove it from there first")
+    assert [level.get("error") for level in got["levels"]] == [refused] * 31
+    assert "error" not in got["append"] and got["next"]["value"] == "1.0.0"
+    assert got["shown"] == [got["leaf"]]
+
+
 def test_a_popup_menu_opens_where_asked_and_reports_the_choice(app, display):
     session, window = app
     run(session, """

@@ -372,6 +372,58 @@ TEST_F(CoreModules, MenuMistakesAreRefused) {
             std::string::npos);
 }
 
+// A node stands in one menu at a time: a call that would put one in a second
+// place, or twice in one, is refused whole and leaves every node where it was.
+TEST_F(CoreModules, AMenuNodeStandsInOneMenuAtATime) {
+  const auto item = [&](const char* text) {
+    return ok("menu", "new", Json{{"kind", "MenuItem"}, {"options", {{"text", text}}}})[0];
+  };
+  const auto array = [](auto... items) { return Json::array({items...}); };
+  Json placed = item("placed");
+  Json menu = ok("menu", "new", Json{{"kind", "Menu"}, {"options", {{"items", array(placed)}}}})[0];
+  Json free = item("free");
+  Json other = ok("menu", "new", Json{{"kind", "Submenu"}, {"options", {{"text", "Other"}}}})[0];
+  const auto in_new_submenu = [&](const Json& rid) { return Json{{"kind", "Submenu"}, {"items", array(rid)}}; };
+  const auto new_submenu = [&](Json items) {
+    return Json{{"kind", "Submenu"}, {"options", {{"items", std::move(items)}}}};
+  };
+
+  const struct {
+    const char* what;
+    std::string command;
+    Json args;
+    std::string refused;  // the node the error names
+  } cases[] = {
+      {"an item of another menu", "append", Json{{"rid", other}, {"items", array(placed)}}, "menu item " + placed.dump()},
+      {"one item twice", "append", Json{{"rid", other}, {"items", array(free, free)}}, "menu item " + free.dump()},
+      {"twice, once in a new submenu", "insert",
+       Json{{"rid", other}, {"position", 0}, {"items", array(free, in_new_submenu(free))}}, "menu item " + free.dump()},
+      {"in a new submenu, then again", "prepend", Json{{"rid", other}, {"items", array(in_new_submenu(free), free)}},
+       "menu item " + free.dump()},
+      {"a new submenu holding a submenu twice", "new", new_submenu(array(other, other)), "submenu " + other.dump()},
+      {"a new submenu holding an item of another menu", "new", new_submenu(array(placed)), "menu item " + placed.dump()},
+      {"two new submenus holding one item", "new",
+       Json{{"kind", "Menu"}, {"options", {{"items", array(in_new_submenu(free), in_new_submenu(free))}}}},
+       "menu item " + free.dump()},
+  };
+  for (const auto& c : cases)
+    EXPECT_NE(error("menu", c.command, c.args).find(c.refused + " is already in a menu: remove it from there first"),
+              std::string::npos)
+        << c.what;
+  EXPECT_EQ(ok("menu", "items", Json{{"rid", other}}), Json::array());
+  EXPECT_EQ(ok("menu", "items", Json{{"rid", menu}}).size(), 1u);
+  ok("menu", "append", Json{{"rid", other}, {"items", array(free)}});  // no refused call kept it
+
+  // Taken out, or left by a menu that is gone, a node may go elsewhere.
+  ok("menu", "remove", Json{{"rid", other}, {"item", free}});
+  ok("menu", "append", Json{{"rid", menu}, {"items", array(free)}});
+  ok("menu", "remove_at", Json{{"rid", menu}, {"position", 1}});
+  ok("menu", "append", Json{{"rid", other}, {"items", array(free)}});
+  ok("resources", "close", Json{{"rid", menu}});
+  ok("menu", "append", Json{{"rid", other}, {"items", array(placed)}});
+  EXPECT_EQ(ok("menu", "items", Json{{"rid", other}}).size(), 2u);
+}
+
 TEST_F(CoreModules, TheDefaultMenuHasTheUsualSubmenus) {
   Json menu = ok("menu", "create_default")[0];
   std::vector<std::string> texts;

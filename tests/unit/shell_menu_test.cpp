@@ -157,6 +157,11 @@ TEST(MenuCreation, KeepsWhatItIsGivenAndRefusesWhatCannotBeBuilt) {
   ASSERT_EQ(bar->data()->items.size(), 2u);
   EXPECT_EQ(bar->data()->items[0]->text, "File");
 
+  EXPECT_FALSE(shell::create_submenu({.text = "Edit", .enabled = true, .items = {*item}})) << "the item is in File";
+  auto license = shell::create_menu_item({.id = "about_license", .text = "Licenza d'uso", .enabled = true});
+  EXPECT_FALSE(shell::create_submenu({.text = "Help", .enabled = true, .items = {*license, *license}}));
+  EXPECT_FALSE(shell::create_menu_bar({*help})) << "Help is in the bar";
+
   shell::MenuItem moved = *item;
   shell::MenuItem taken = std::move(moved);
   EXPECT_FALSE(shell::create_submenu({.text = "Edit", .enabled = true, .items = {taken, moved}}));
