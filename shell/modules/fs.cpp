@@ -38,6 +38,9 @@ class FsFacility {
     spawn_command_task(call.args.command(), responder,
                        [this, name = call.args.command(), payload = std::move(call.payload), responder,
                         scope = std::move(scope)] {
+                         // A file may take any time to answer (a named pipe, a
+                         // hung network folder), and the worker waits meanwhile.
+                         const BlockingScope waiting;
                          fs::FsContext context{*scope, resolve_, readers_};
                          answer(responder, fs::run_command(name, payload, context));
                        });
