@@ -14,4 +14,15 @@ bool main_thread_waiting_in_dialog();
 // it, after the dialog otherwise, and posted when called from another thread.
 void run_when_main_thread_free(std::function<void()> fn);
 
+// The main thread waits in such a dialog for as long as this lives (on the
+// main thread). Once the outermost wait ends, what was held back runs, later
+// from the main loop.
+class MainThreadWait {
+ public:
+  MainThreadWait();
+  ~MainThreadWait();
+  MainThreadWait(const MainThreadWait&) = delete;
+  MainThreadWait& operator=(const MainThreadWait&) = delete;
+};
+
 }  // namespace shell
