@@ -15,7 +15,6 @@ class OpenFile {
  public:
   explicit OpenFile(int fd) : fd_(fd) {}
   OpenFile(OpenFile&& other) noexcept : fd_(other.release()) {}
-  OpenFile& operator=(OpenFile&& other) noexcept;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile();

@@ -24,8 +24,6 @@ void run_held_back() {
 
 }  // namespace
 
-bool main_thread_waiting_in_dialog() { return on_main_thread() && waiting_depth > 0; }
-
 void run_when_main_thread_free(std::function<void()> fn) {
   if (!on_main_thread()) {
     post_to_main([fn = std::move(fn)]() mutable { run_when_main_thread_free(std::move(fn)); });

@@ -7,9 +7,6 @@
 
 namespace shell {
 
-// True on the main thread while it waits in such a dialog.
-bool main_thread_waiting_in_dialog();
-
 // Runs fn on the main thread: at once when called there and no dialog holds
 // it, after the dialog otherwise, and posted when called from another thread.
 void run_when_main_thread_free(std::function<void()> fn);

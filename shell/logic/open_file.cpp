@@ -8,14 +8,6 @@
 
 namespace shell {
 
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 OpenFile::~OpenFile() { close(); }
 
 int OpenFile::release() { return std::exchange(fd_, -1); }
