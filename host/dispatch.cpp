@@ -20,7 +20,9 @@ void answer_license(shell::CommandRequest request) {
 void start_save_file(shell::CommandRequest request) {
   // The task owns the request from here on and sends the one reply; its
   // handle is dropped at once, so the task runs detached.
-  shell::spawn_task([request = std::move(request)]() mutable { save_file_task(std::move(request)); });
+  shell::CommandResponder responder = request.responder;
+  shell::spawn_command_task("save_file", std::move(responder),
+                            [request = std::move(request)]() mutable { save_file_task(std::move(request)); });
 }
 
 void answer_greet(shell::CommandRequest request) {

@@ -19,6 +19,7 @@
 #include "config/common/base64.h"
 #include "config/common/os_error.h"
 #include "host/target_lock.h"
+#include "shell/open_file.h"
 #include "shell/task.h"
 
 namespace host {
@@ -72,30 +73,6 @@ shell::SaveDialogOptions dialog_options(const SaveFileArgs& args) {
 // Every failure of the file services is reported with the system's text.
 using config::os_error_text;
 
-// An open file that is closed on every path; close() lets the caller see
-// the error of the close itself.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
-  // Closes the file and gives the error of close, or 0. Linux releases the
-  // descriptor even when close is interrupted, so it is never retried, and
-  // an interruption is not a failure.
-  int close() {
-    if (::close(std::exchange(fd_, -1)) == 0 || errno == EINTR) return 0;
-    return errno;
-  }
-
- private:
-  int fd_;
-};
-
 Outcome write_all(int fd, std::span<const std::uint8_t> rest) {
   while (!rest.empty()) {
     const ssize_t written = ::write(fd, rest.data(), rest.size());
@@ -135,12 +112,10 @@ Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes)
   if (::stat(path.c_str(), &before) == 0)
     if (auto refused = refused_kind(before.st_mode)) return std::unexpected(std::move(*refused));
 
-  int fd;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+  auto opened_file = shell::open_without_waiting(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!opened_file) return std::unexpected(os_error_text(opened_file.error()));
 
-  OpenFile file(fd);
+  shell::OpenFile& file = *opened_file;
   // The name may have been replaced by a pipe since it was looked at.
   struct stat opened {};
   if (::fstat(file.fd(), &opened) != 0) return std::unexpected(os_error_text(errno));

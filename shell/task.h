@@ -5,7 +5,10 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <type_traits>
+
+#include "shell/command.h"
 
 namespace shell {
 
@@ -22,8 +25,15 @@ class TaskHandle {
   std::shared_future<void> done_;
 };
 
-// Runs fn on one of the runtime's worker threads.
+// Runs fn on one of the runtime's worker threads. An exception that escapes
+// fn is a programming error and ends the process.
 TaskHandle spawn_task(std::function<void()> fn);
+
+// Runs the work of the command `name` on a worker, where it answers through
+// responder. Should anything escape it (memory running out in a large read,
+// say), the call is answered "command <name> failed: <what>", unless the work
+// answered already, and the process goes on.
+TaskHandle spawn_command_task(std::string name, CommandResponder responder, std::function<void()> work);
 
 // Marks the calling worker as waiting, for as long as the scope lives, on
 // something that may take any time: a dialog the user answers, another

@@ -122,10 +122,6 @@ Window* App::window(std::string_view label) const {
 
 Webview* App::main_webview() const { return windows.empty() ? nullptr : windows.front()->webview.get(); }
 
-WebKitWebContext* App::main_web_context() const {
-  return web_contexts.empty() ? nullptr : web_contexts.front().context.get();
-}
-
 std::vector<std::string> window_labels(const App& app) {
   std::vector<std::string> labels;
   for (const auto& w : app.windows) labels.push_back(w->label);

@@ -143,8 +143,6 @@ class App {
   Window* window(std::string_view label) const;
   // The first window's web view (the one handed to automation), or null.
   Webview* main_webview() const;
-  // The first web context (created at the ready event), or null.
-  WebKitWebContext* main_web_context() const;
 
   // The capability set is read behind one lock, held only while a call is
   // looked up; use from any thread.

@@ -19,8 +19,8 @@ std::optional<std::string> special(GUserDirectory which) { return text_of(g_get_
 
 }  // namespace
 
-core::paths::FolderEnvironment session_folder_environment() {
-  core::paths::FolderEnvironment env;
+paths::FolderEnvironment session_folder_environment() {
+  paths::FolderEnvironment env;
   env.variable = [](std::string_view name) { return text_of(g_getenv(std::string(name).c_str())); };
   env.home = g_get_home_dir();
   env.temp = g_get_tmp_dir();
@@ -37,15 +37,15 @@ core::paths::FolderEnvironment session_folder_environment() {
   return env;
 }
 
-std::expected<std::string, std::string> base_folder(core::paths::BaseDirectory directory, std::string_view identifier) {
-  return core::paths::resolve_base_directory(directory, session_folder_environment(), identifier);
+std::expected<std::string, std::string> base_folder(paths::BaseDirectory directory, std::string_view identifier) {
+  return paths::resolve_base_directory(directory, session_folder_environment(), identifier);
 }
 
 fs::DirResolver base_folder_resolver(std::string identifier) {
   return [identifier = std::move(identifier)](std::string_view variable) -> std::optional<std::string> {
     // A scope or baseDir names a variable with its "$"; the bare name is no variable there.
     if (!variable.starts_with('$')) return std::nullopt;
-    auto directory = core::paths::base_directory_named(variable);
+    auto directory = paths::base_directory_named(variable);
     if (!directory) return std::nullopt;
     auto folder = base_folder(*directory, identifier);
     if (!folder) return std::nullopt;

@@ -16,10 +16,10 @@ namespace shell {
 // The session's environment as the resolver reads it. The XDG variables are
 // read afresh each time (GLib reads them once per process and keeps them),
 // so a test can point them at its own folders.
-core::paths::FolderEnvironment session_folder_environment();
+paths::FolderEnvironment session_folder_environment();
 
 // The folder of a base directory for the application `identifier`.
-std::expected<std::string, std::string> base_folder(core::paths::BaseDirectory directory, std::string_view identifier);
+std::expected<std::string, std::string> base_folder(paths::BaseDirectory directory, std::string_view identifier);
 
 // The file-system facility's resolver: a variable written with its "$"
 // ("$APPDATA") to its folder; nothing for an unknown variable or a folder the

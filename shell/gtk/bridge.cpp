@@ -116,8 +116,10 @@ gboolean on_script_message(const Binding& binding, JSCValue* value, WebKitScript
   gchar_ptr text(jsc_value_to_string(value));
   PendingReplyPtr pending = hold_reply(reply, jsc_value_get_context(value));
   // While the main thread waits in the terms dialog, calls wait too, and are
-  // handled in order when it closes.
-  run_when_main_thread_free([&binding, text = std::string(text.get()), pending = std::move(pending)]() mutable {
+  // handled in order when it closes. A held-back call keeps its own copy of
+  // the binding: its window may close meanwhile, and the handler that holds
+  // this one goes with the window's content manager.
+  run_when_main_thread_free([binding, text = std::string(text.get()), pending = std::move(pending)]() mutable {
     handle_message(binding, text, std::move(pending));
   });
   return TRUE;
@@ -130,8 +132,9 @@ void install_bridge(App& app, Webview& webview) {
   const std::string name(config::BRIDGE_MESSAGE_HANDLER);
   webkit_user_content_manager_register_script_message_handler_with_reply(webview.content_manager, name.c_str(),
                                                                           nullptr);
-  // The binding lives as long as the web view and its window record, which
-  // is the rest of the process.
+  // The binding lives as long as the web view's content manager, which goes
+  // when the window closes; what it points to (the application and the
+  // window's record) lives for the rest of the process.
   connect(webview.content_manager, ("script-message-with-reply-received::" + name).c_str(),
           [binding = Binding{&app, &webview, app.bridge_router}](WebKitUserContentManager*, JSCValue* value,
                                                                  WebKitScriptMessageReply* reply) {

@@ -7,11 +7,19 @@
 
 namespace shell {
 
-// True on the main thread while it waits in such a dialog.
-bool main_thread_waiting_in_dialog();
-
 // Runs fn on the main thread: at once when called there and no dialog holds
 // it, after the dialog otherwise, and posted when called from another thread.
 void run_when_main_thread_free(std::function<void()> fn);
+
+// The main thread waits in such a dialog for as long as this lives (on the
+// main thread). Once the outermost wait ends, what was held back runs, later
+// from the main loop.
+class MainThreadWait {
+ public:
+  MainThreadWait();
+  ~MainThreadWait();
+  MainThreadWait(const MainThreadWait&) = delete;
+  MainThreadWait& operator=(const MainThreadWait&) = delete;
+};
 
 }  // namespace shell

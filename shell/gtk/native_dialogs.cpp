@@ -3,7 +3,6 @@
 
 #include "shell/dialog.h"
 
-#include <deque>
 #include <future>
 #include <list>
 #include <memory>
@@ -16,37 +15,6 @@
 #include "shell/task.h"
 
 namespace shell {
-
-// ---- the main thread's wait in a dialog
-
-namespace {
-
-int waiting_depth = 0;  // main thread only
-std::deque<std::function<void()>> held_back;
-
-void run_held_back() {
-  while (waiting_depth == 0 && !held_back.empty()) {
-    auto fn = std::move(held_back.front());
-    held_back.pop_front();
-    fn();
-  }
-}
-
-}  // namespace
-
-bool main_thread_waiting_in_dialog() { return on_main_thread() && waiting_depth > 0; }
-
-void run_when_main_thread_free(std::function<void()> fn) {
-  if (!on_main_thread()) {
-    post_to_main([fn = std::move(fn)]() mutable { run_when_main_thread_free(std::move(fn)); });
-    return;
-  }
-  if (waiting_depth > 0 || !held_back.empty()) {
-    held_back.push_back(std::move(fn));
-    return;
-  }
-  fn();
-}
 
 // ---- message dialogs
 
@@ -120,17 +88,17 @@ bool wait_in_message_dialog(App& app, const MessageDialogOptions& options) {
     made_insensitive.push_back(GTK_WIDGET(window->window));
     g_object_add_weak_pointer(G_OBJECT(window->window), reinterpret_cast<gpointer*>(&made_insensitive.back()));
   }
-  ++waiting_depth;
-  int response = gtk_dialog_run(GTK_DIALOG(dialog));
-  --waiting_depth;
+  int response;
+  {
+    const MainThreadWait waiting;
+    response = gtk_dialog_run(GTK_DIALOG(dialog));
+  }
   gtk_widget_destroy(dialog);
   for (GtkWidget*& widget : made_insensitive) {
     if (!widget) continue;
     g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
     gtk_widget_set_sensitive(widget, TRUE);
   }
-  // What came meanwhile runs after the caller has had its answer.
-  if (waiting_depth == 0 && !held_back.empty()) post_to_main(run_held_back);
   return response == GTK_RESPONSE_OK;
 }
 

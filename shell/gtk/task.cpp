@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -165,6 +166,18 @@ TaskHandle spawn_task(std::function<void()> fn) {
     done->set_value();
   });
   return TaskHandle(std::move(future));
+}
+
+TaskHandle spawn_command_task(std::string name, CommandResponder responder, std::function<void()> work) {
+  return spawn_task([name = std::move(name), responder = std::move(responder), work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      responder.respond(CommandReply::failure("command " + name + " failed: " + e.what()));
+    } catch (...) {
+      responder.respond(CommandReply::failure("command " + name + " failed"));
+    }
+  });
 }
 
 void post_to_main(std::function<void()> fn) {

@@ -147,10 +147,6 @@ std::expected<std::uint32_t, std::string> Args::u32(std::string_view key) const 
   return v.is_number_float() ? static_cast<std::uint32_t>(v.get<double>()) : v.get<std::uint32_t>();
 }
 
-std::expected<std::optional<std::uint32_t>, std::string> Args::optional_u32(std::string_view key) const {
-  return optional<std::uint32_t>(key, [this](std::string_view k) { return u32(k); });
-}
-
 std::expected<double, std::string> Args::number(std::string_view key) const {
   auto value = required(key);
   if (!value) return std::unexpected(value.error());

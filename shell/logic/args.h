@@ -41,8 +41,6 @@ class Args {
   Args(std::string command, const Payload& payload, Wording wording);
 
   const std::string& command() const { return command_; }
-  // The JSON arguments, or null when the page sent a byte buffer.
-  const Json& json() const { return *json_; }
   // The byte buffer the page sent as the whole argument, if it did.
   const Bytes* raw_bytes() const { return raw_; }
 
@@ -56,7 +54,6 @@ class Args {
   std::expected<std::string, std::string> string(std::string_view key, StringArg kind = StringArg::Owned) const;
   std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
   std::expected<std::uint32_t, std::string> u32(std::string_view key) const;
-  std::expected<std::optional<std::uint32_t>, std::string> optional_u32(std::string_view key) const;
   std::expected<double, std::string> number(std::string_view key) const;
   std::expected<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;

@@ -60,6 +60,95 @@ std::string replace_lone_surrogate_escapes(std::string_view text) {
   return out;
 }
 
+// Whether the text nests arrays and objects deeper than `limit`. For JSON
+// this is exact, since its brackets outside strings are its structure; for
+// other text the answer does not matter, as no reader takes it.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Reads the members `key` and `cmd` of a message's object as the parse into
+// a value would (the last of a name counts), keeping nothing of the rest, so
+// that a message too deep to be taken is never built.
+class OuterMembers {
+ public:
+  bool is_object = false;
+  std::optional<std::string> key_text, cmd_text;
+
+  bool null() { return value(nullptr); }
+  bool boolean(bool) { return value(nullptr); }
+  bool number_integer(Json::number_integer_t) { return value(nullptr); }
+  bool number_unsigned(Json::number_unsigned_t) { return value(nullptr); }
+  bool number_float(Json::number_float_t, const std::string&) { return value(nullptr); }
+  bool string(std::string& text) { return value(&text); }
+  bool binary(Json::binary_t&) { return value(nullptr); }
+  bool start_object(std::size_t) {
+    if (depth_ == 0) is_object = true;
+    return open();
+  }
+  bool key(std::string& name) {
+    if (depth_ == 1) member_ = name;
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
+
+ private:
+  bool value(const std::string* text) {
+    if (depth_ != 1) return true;
+    std::optional<std::string> read = text ? std::optional<std::string>(*text) : std::nullopt;
+    if (member_ == "key")
+      key_text = std::move(read);
+    else if (member_ == "cmd")
+      cmd_text = std::move(read);
+    return true;
+  }
+  bool open() {
+    value(nullptr);
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  std::size_t depth_ = 0;
+  std::string member_;
+};
+
+std::expected<BridgeMessage, std::string> read_too_deep(std::string_view text) {
+  OuterMembers members;
+  bool read = Json::sax_parse(text, &members);
+  if (!read && text.find("\\u") != std::string_view::npos) {
+    members = OuterMembers();
+    read = Json::sax_parse(replace_lone_surrogate_escapes(text), &members);
+  }
+  if (!read || !members.is_object) return std::unexpected("not a JSON object");
+  if (!members.key_text) return std::unexpected("no key");
+  if (!members.cmd_text) return std::unexpected("no command");
+  return BridgeMessage{std::move(*members.key_text), std::move(*members.cmd_text), Json(nullptr), true};
+}
+
 // Compares without stopping at the first difference, so that the time a
 // wrong key takes tells nothing about the right one.
 bool same_key(std::string_view given, std::string_view expected) {
@@ -72,7 +161,12 @@ bool same_key(std::string_view given, std::string_view expected) {
 
 }  // namespace
 
+std::string too_deep_text() {
+  return "message nested deeper than " + std::to_string(MAX_MESSAGE_DEPTH) + " levels";
+}
+
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text) {
+  if (nests_deeper_than(text, MAX_MESSAGE_DEPTH)) return read_too_deep(text);
   Json object = Json::parse(text, nullptr, false);
   if (object.is_discarded() && text.find("\\u") != std::string_view::npos)
     object = Json::parse(replace_lone_surrogate_escapes(text), nullptr, false);
@@ -107,6 +201,10 @@ bool BridgeRouter::route(std::string_view message_text, const Caller& caller, Re
   if (!message || key_.empty() || !same_key(message->key, key_)) return false;
 
   CommandResponder responder(std::move(reply));
+  if (message->too_deep) {
+    responder.respond(CommandReply::failure(too_deep_text()));
+    return true;
+  }
   // The shell's own copy: it answers whatever the receiver leaves unanswered.
   const CommandResponder fallback = responder;
   try {

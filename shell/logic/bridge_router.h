@@ -32,9 +32,21 @@ struct BridgeMessage {
   std::string key;
   std::string cmd;
   Payload payload;
+  // Nested deeper than MAX_MESSAGE_DEPTH: then only the key and the command
+  // are read, and the payload stays null.
+  bool too_deep = false;
 };
 // An error for anything that is not such an object.
 std::expected<BridgeMessage, std::string> parse_bridge_message(std::string_view text);
+
+// How many levels of arrays and objects a message may nest, its own object
+// included. The page's calls stay far below it. The commands copy and write
+// their values recursively, and the web process, which is another process,
+// could send a value deep enough to overflow the stack there.
+inline constexpr std::size_t MAX_MESSAGE_DEPTH = 1000;
+// The answer to a call with the run's key that nests deeper, whatever its
+// command.
+std::string too_deep_text();
 
 // Who made the call.
 struct Caller {

@@ -63,7 +63,7 @@ std::string join(std::string_view dir, std::string_view name) {
 
 std::string normalize_lexically(std::string_view path) {
   if (!path.starts_with('/')) return std::string(path);
-  std::string normal = core::paths::normalize(path);
+  std::string normal = paths::normalize(path);
   if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
   return normal;
 }

@@ -59,9 +59,12 @@ struct ModuleCommand {
 };
 
 // A name the table lacks is not served: the shell answers "Command <C> not
-// found". A handler's exception (a bug, or a value the JSON library refuses)
-// becomes an error answer unless the handler replied already, so a page call
-// never crashes the program or stays unanswered.
+// found". A std::exception that escapes the handler while it runs (a bug, or
+// a value the JSON library refuses) becomes an error answer unless the
+// handler replied already, and so does one thrown while its result is made
+// into the reply. Work that a handler hands on to a worker is not covered
+// here: it answers through spawn_command_task, which catches at the worker's
+// boundary.
 template <typename State>
 class Module final : public Facility {
  public:

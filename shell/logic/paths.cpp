@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace shell::core::paths {
+namespace shell::paths {
 
 namespace {
 
@@ -224,4 +224,4 @@ std::expected<std::string, std::string> resolve_base_directory(BaseDirectory dir
   return std::unexpected(std::string("unknown base directory"));
 }
 
-}  // namespace shell::core::paths
+}  // namespace shell::paths

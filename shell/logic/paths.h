@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace shell::core::paths {
+namespace shell::paths {
 
 bool is_absolute(std::string_view path);
 // Removes "." components, resolves ".." against the components before it,
@@ -75,4 +75,4 @@ std::expected<std::string, std::string> resolve_base_directory(BaseDirectory dir
                                                                const FolderEnvironment& environment,
                                                                std::string_view identifier);
 
-}  // namespace shell::core::paths
+}  // namespace shell::paths

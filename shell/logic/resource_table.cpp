@@ -44,11 +44,6 @@ std::optional<ResourceId> ResourceTable::id_of(const Resource* resource) const {
   return std::nullopt;
 }
 
-std::size_t ResourceTable::size() const {
-  std::lock_guard lock(mutex_);
-  return resources_.size();
-}
-
 std::string ResourceTable::article(std::string_view kind) {
   bool vowel = !kind.empty() && std::string_view("aeiou").find(kind.front()) != std::string_view::npos;
   return (vowel ? "an " : "a ") + std::string(kind);

@@ -55,8 +55,6 @@ class ResourceTable {
   // The id under which resource is held, if it is.
   std::optional<ResourceId> id_of(const Resource* resource) const;
 
-  std::size_t size() const;
-
  private:
   static std::string article(std::string_view kind);
 

@@ -34,11 +34,16 @@ class FsFacility {
         [&](const config::CapabilitySet& set) { return fs_scope(set, resolve_); });
     // File work runs on a worker so that a large file never holds up the
     // window; the reply goes back to the main thread by itself.
-    spawn_task([this, name = call.args.command(), payload = std::move(call.payload), responder = call.responder,
-                scope = std::move(scope)] {
-      fs::FsContext context{*scope, resolve_, readers_};
-      answer(responder, fs::run_command(name, payload, context));
-    });
+    const CommandResponder& responder = call.responder;
+    spawn_command_task(call.args.command(), responder,
+                       [this, name = call.args.command(), payload = std::move(call.payload), responder,
+                        scope = std::move(scope)] {
+                         // A file may take any time to answer (a named pipe, a
+                         // hung network folder), and the worker waits meanwhile.
+                         const BlockingScope waiting;
+                         fs::FsContext context{*scope, resolve_, readers_};
+                         answer(responder, fs::run_command(name, payload, context));
+                       });
   }
 
  private:

@@ -16,6 +16,7 @@
 #include <glib.h>
 
 #include "config/common/os_error.h"
+#include "shell/open_file.h"
 
 namespace shell::fs {
 
@@ -71,20 +72,22 @@ std::expected<std::string, std::string> scoped_path(const Args& args, const FsCo
   return normalized;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+// Opened without waiting, so that a named pipe without a writer does not
+// hold the open; its reads then wait for data as those of any file do.
+std::expected<OpenFile, std::string> open_for_reading(const std::string& path) {
+  auto file = open_without_waiting(path, O_RDONLY);
+  if (!file) return std::unexpected(os_error_text(file.error()));
+  if (int error = file->wait_on_io(); error != 0) return std::unexpected(os_error_text(error));
+  return std::move(*file);
+}
 
 std::expected<std::string, std::string> read_whole(const std::string& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return std::unexpected(os_error_text(errno));
+  auto file = open_for_reading(path);
+  if (!file) return std::unexpected(file.error());
   std::string data;
   std::array<char, 65536> buffer;
   while (true) {
-    ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(file->fd(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(os_error_text(errno));
     if (n == 0) return data;
@@ -163,8 +166,11 @@ Result cmd_read_text_file(const Args& args, const FsContext& c) {
 Result cmd_read_text_file_lines(const Args& args, const FsContext& c) {
   auto path = scoped_path(args, c);
   if (!path) return std::unexpected(path.error());
-  std::FILE* file = std::fopen(path->c_str(), "rbe");
+  auto opened = open_for_reading(*path);
+  if (!opened) return std::unexpected(opened.error());
+  std::FILE* file = ::fdopen(opened->fd(), "rb");
   if (!file) return std::unexpected(os_error_text(errno));
+  opened->release();  // the stream closes it now
   return Json(c.readers.add(file));
 }
 

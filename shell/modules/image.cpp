@@ -12,6 +12,7 @@
 
 #include "config/common/os_error.h"
 #include "shell/modules/core_state.h"
+#include "shell/open_file.h"
 
 namespace shell::core {
 
@@ -138,12 +139,9 @@ std::expected<std::shared_ptr<Image>, std::string> decode(const Bytes& bytes) {
 std::expected<Bytes, std::string> read_image_file(const std::string& path) {
   // Opened without waiting, so that a FIFO or a device does not block; only
   // a regular file is read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected("failed to open image file \"" + path + "\": " + os_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  auto file = open_without_waiting(path, O_RDONLY);
+  if (!file) return std::unexpected("failed to open image file \"" + path + "\": " + os_error_text(file.error()));
+  const int fd = file->fd();
   struct stat info;
   if (::fstat(fd, &info) != 0) return std::unexpected("failed to read image file \"" + path + "\": " + os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected("\"" + path + "\" is not a regular file");

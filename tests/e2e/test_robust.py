@@ -151,19 +151,26 @@ def test_text_with_a_lone_surrogate_reaches_the_host_as_the_replacement_characte
     assert_responsive(app)
 
 
-def test_deeply_nested_arguments_get_the_commands_answer(app):
-    outcome = app.driver.execute_async_script("""
-        const done = arguments[0];
-        let deep = 'x'; for (let i = 0; i < 10000; i++) deep = [deep];
+def nested_calls(app, levels):
+    return app.driver.execute_async_script("""
+        const [levels, done] = arguments;
+        let deep = 'x'; for (let i = 0; i < levels; i++) deep = [deep];
         const inv = (c, a) => __HOST_BRIDGE__.core.invoke(c, a).then(v => ({ok: v}), e => ({err: e}));
         Promise.all([inv('greet', {name: deep}), inv('greet', {name: 'n', more: deep}),
                      inv('plugin:fs|exists', {path: deep})]).then(done);
-    """)
-    assert outcome == [
+    """, levels)
+
+
+def test_deeply_nested_arguments_get_the_commands_answer_up_to_the_depth_limit(app):
+    # The message's object and the argument object hold the value: 998
+    # arrays make the 1000 levels a message may nest.
+    assert nested_calls(app, 998) == [
         {"err": "invalid args `name` for command `greet`: invalid type: sequence, expected a borrowed string"},
         {"ok": "Hello, n" + GREETING},
         {"err": "invalid args `path` for command `exists`: invalid type: sequence, expected a string"},
     ]
+    for levels in (999, 10000):
+        assert nested_calls(app, levels) == [{"err": "message nested deeper than 1000 levels"}] * 3
     assert_responsive(app)
 
 

@@ -1,7 +1,7 @@
 // The bridge's page-call handler on arbitrary message texts, with the
 // program's capability set and command check: a message without the run's
 // key is ignored, and every other one is answered exactly once with a reply
-// that reads back as JSON. No facility is registered here, and the program's
+// that reads back as JSON, one nested too deep with the one refusal. No facility is registered here, and the program's
 // handler serves "greet" alone.
 
 #include <cstdint>
@@ -62,5 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (routed != has_key) fail(routed ? "routed a message without the key" : "ignored a message with the key", text);
   if (replies != (routed ? 1 : 0)) fail("not answered exactly once", text);
   if (routed && shell::Json::parse(answer, nullptr, false).is_discarded()) fail("a reply that is no JSON", answer);
+  if (routed && message->too_deep && answer != shell::CommandReply::failure(shell::too_deep_text()).json)
+    fail("a deep message answered otherwise", answer);
   return 0;
 }

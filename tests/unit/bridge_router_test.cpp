@@ -240,6 +240,66 @@ TEST(BridgeRouter, ReadsALoneSurrogateEscapeAsTheReplacementCharacter) {
   EXPECT_EQ(std::get<Json>(parsed->payload)["name"], "a\xEF\xBF\xBD" "b\xF0\x9F\x98\x80" "c\\ud800");
 }
 
+// The text of a call whose `name` argument is `inner` inside `levels` arrays:
+// the message nests levels + 2 deep. Made as text, since writing so deep a
+// value would recurse as deep.
+std::string nested_call(const std::string& key, const std::string& cmd, std::size_t levels,
+                        const std::string& inner = "\"x\"") {
+  return R"({"key":")" + key + R"(","cmd":")" + cmd + R"(","payload":{"name":)" + std::string(levels, '[') + inner +
+         std::string(levels, ']') + "}}";
+}
+
+Outcome send_text(Fixture& f, const std::string& text) {
+  Outcome outcome;
+  shell::Caller caller{nullptr, nullptr, "tessarine://localhost/index.html", "main", "main"};
+  outcome.routed = f.router().route(text, caller, [&](CommandReply r) {
+    outcome.replies++;
+    outcome.reply = std::move(r);
+  });
+  return outcome;
+}
+
+TEST(BridgeRouter, AnswersACallNestedPastTheLimitWithOneErrorBeforeAnyCheck) {
+  constexpr std::size_t limit = shell::MAX_MESSAGE_DEPTH;
+  Fixture f;
+  // Whatever the command, and also with a lone surrogate that the reader
+  // must mend first, as deep as a web process may send.
+  for (const char* cmd : {"mine", "nosuch", "plugin:dialog|serve", "plugin:nosuch|x", R"(mi\udc00ne)"}) {
+    SCOPED_TRACE(cmd);
+    EXPECT_EQ(failure_text(send_text(f, nested_call(kKey, cmd, 150000))), shell::too_deep_text());
+    EXPECT_EQ(failure_text(send_text(f, nested_call(kKey, cmd, limit - 1))), shell::too_deep_text());
+  }
+  EXPECT_TRUE(f.checked.empty());
+  EXPECT_TRUE(f.own_calls.empty());
+  EXPECT_TRUE(f.dialog.names.empty());
+
+  auto parsed = shell::parse_bridge_message(nested_call(kKey, "mine", limit));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_TRUE(parsed->too_deep);
+  EXPECT_EQ(parsed->key, kKey);
+  EXPECT_EQ(parsed->cmd, "mine");
+
+  // Without the run's key, or without a command, a deep message is no call.
+  std::string keyless = nested_call(kKey, "mine", 150000);
+  keyless.replace(keyless.find(R"("cmd")"), 5, R"("cmX")");
+  for (const std::string& text : {nested_call("wrong", "mine", 150000), keyless}) {
+    auto o = send_text(f, text);
+    EXPECT_FALSE(o.routed);
+    EXPECT_EQ(o.replies, 0);
+  }
+
+  // At the limit, and with brackets inside strings, the call goes through;
+  // so does the next call after the refused ones.
+  const std::string brackets = R"("\"[[[)" + std::string(2 * limit, '[') + R"(\\")";
+  for (const std::string& text : {nested_call(kKey, "mine", limit - 2), nested_call(kKey, "mine", 1, brackets),
+                                  call("mine").dump()}) {
+    auto o = send_text(f, text);
+    ASSERT_EQ(o.replies, 1) << text.substr(0, 80);
+    EXPECT_TRUE(o.reply->ok) << o.reply->json;
+  }
+  EXPECT_EQ(f.own_calls.size(), 3u);
+}
+
 }  // namespace
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace paths = shell::core::paths;
+namespace paths = shell::paths;
 
 namespace {
 

@@ -1,11 +1,14 @@
 // The file-system facility's path scope and its commands.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,31 @@ TEST_F(FsCommands, ServesTheSevenCommandsWithinTheScope) {
   for (int i = 0; i < 4; ++i) lines.push_back(run("read_text_file_lines_next", Json{{"rid", rid}}).value());
   EXPECT_EQ(lines, (std::vector<Json>{"one", "two", "three", nullptr}));
   EXPECT_EQ(run("read_text_file_lines_next", Json{{"rid", rid}}).error(), "unknown resource id " + rid.dump());
+}
+
+// A named pipe opens at once, with or without a writer: one that has none
+// reads as empty, and one that has a writer waits for its data, as a read of
+// any file does, until the writer closes it.
+TEST_F(FsCommands, ANamedPipeOpensWithoutWaitingAndReadsWaitForItsData) {
+  const std::string pipe = in("allowed/pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(run("read_text_file", Json{{"path", pipe}}).value(), "");
+  EXPECT_EQ(run("read_file", Json{{"path", pipe}}).value(), Json::array());
+
+  // Opening for reading and writing waits for no reader either.
+  const int writer = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  auto rid = run("read_text_file_lines", Json{{"path", pipe}}).value();
+  // The data comes a little later, so that the read is likely to be waiting
+  // for it; either way the same lines come.
+  std::thread late([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(::write(writer, "late\n", 5), 5);
+    ::close(writer);
+  });
+  EXPECT_EQ(run("read_text_file_lines_next", Json{{"rid", rid}}).value(), "late");
+  EXPECT_EQ(run("read_text_file_lines_next", Json{{"rid", rid}}).value(), nullptr);
+  late.join();
 }
 
 TEST_F(FsCommands, ArgumentAndSystemErrors) {

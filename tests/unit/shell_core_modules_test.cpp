@@ -156,8 +156,8 @@ TEST_F(CoreModules, ResolveDirectoryStaysInsideTheFolderItNames) {
 // a variable names the same folder for both; $APPLOG once had two answers.
 TEST_F(CoreModules, PathModuleAndFsScopeAgreeOnEveryBaseFolder) {
   auto fs_resolve = shell::base_folder_resolver(app.context.settings.identifier);
-  for (auto directory : shell::core::paths::all_base_directories()) {
-    std::string variable(shell::core::paths::variable_name(directory));
+  for (auto directory : shell::paths::all_base_directories()) {
+    std::string variable(shell::paths::variable_name(directory));
     Answer answer = call("path", "resolve_directory", Json{{"directory", variable}});
     auto fs_folder = fs_resolve(variable);
     ASSERT_EQ(answer.ok, fs_folder.has_value()) << variable << ": " << answer.value.dump();

@@ -9,6 +9,9 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include <glib.h>
 
@@ -101,6 +104,44 @@ TEST(TaskRuntime, WaitingTasksAllStartAndOthersStillRun) {
   auto ran = std::make_shared<std::atomic<bool>>(false);
   shell::spawn_task([ran] { *ran = true; });
   EXPECT_TRUE(iterate_until([&] { return ran->load(); }));
+}
+
+// A command's work on a worker answers its call whatever escapes it, and the
+// process and the workers go on.
+TEST(TaskRuntime, CommandWorkThatThrowsIsAnsweredWithAnError) {
+  shell::record_main_thread();
+  struct Case {
+    const char* what;
+    std::function<void(const shell::CommandResponder&)> work;
+    bool ok;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"memory runs out", [](const auto&) { throw std::bad_alloc(); }, false,
+       "\"command read_file failed: std::bad_alloc\""},
+      {"not a standard exception", [](const auto&) { throw 7; }, false, "\"command read_file failed\""},
+      {"throws after answering", [](const auto& responder) {
+         responder.respond(shell::CommandReply::success("done"));
+         throw std::runtime_error("late");
+       }, true, "\"done\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto replies = std::make_shared<std::vector<shell::CommandReply>>();
+    auto mutex = std::make_shared<std::mutex>();
+    shell::CommandResponder responder([replies, mutex](shell::CommandReply reply) {
+      std::lock_guard lock(*mutex);
+      replies->push_back(std::move(reply));
+    });
+    shell::spawn_command_task("read_file", responder, [responder, work = c.work] { work(responder); }).wait();
+    std::lock_guard lock(*mutex);
+    ASSERT_EQ(replies->size(), 1u);
+    EXPECT_EQ(replies->front().ok, c.ok);
+    EXPECT_EQ(replies->front().json, c.answer);
+  }
+  auto ran = std::make_shared<std::atomic<bool>>(false);
+  shell::spawn_task([ran] { *ran = true; }).wait();
+  EXPECT_TRUE(*ran);
 }
 
 }  // namespace

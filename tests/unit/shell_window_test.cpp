@@ -1,7 +1,8 @@
 // Windows and web views made from window definitions, on a real display: the
 // content size, the page scripts and their order, the application's scheme as
-// a page sees it, the definition keys GTK honours, creation failures, and the
-// windows held and given back by a message dialog's wait.
+// a page sees it, the definition keys GTK honours, creation failures, the
+// windows held and given back by a message dialog's wait, and the page calls
+// held back meanwhile.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "config/settings/bridge_scripts.h"
 #include "main_loop.h"
 #include "shell/dialog.h"
 #include "shell/gtk/application.h"
@@ -54,6 +56,32 @@ std::string run_js(WebKitWebView* view, const std::string& body) {
       &result);
   EXPECT_TRUE(iterate_until([&] { return result.done; })) << body;
   return result.text;
+}
+
+// Starts `script` in the page; done() runs once it has run there.
+void start_js(WebKitWebView* view, const std::string& script, std::function<void()> done) {
+  webkit_web_view_evaluate_javascript(
+      view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error))
+          g_object_unref(value);
+        EXPECT_EQ(error, nullptr) << error->message;
+        if (error) g_error_free(error);
+        (*done)();
+      },
+      new std::function<void()>(std::move(done)));
+}
+
+// The visible message dialog, if there is one.
+GtkWidget* shown_message_dialog() {
+  GtkWidget* dialog = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next)
+    if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
+  g_list_free(toplevels);
+  return dialog;
 }
 
 class TestFacility final : public shell::Facility {
@@ -296,11 +324,7 @@ TEST_F(WindowTest, MessageDialogWaitGivesEveryWindowBackWhenOneClosesMeanwhile) 
       20,
       [](gpointer data) -> gboolean {
         auto& d = *static_cast<During*>(data);
-        GtkWidget* dialog = nullptr;
-        GList* toplevels = gtk_window_list_toplevels();
-        for (GList* l = toplevels; l; l = l->next)
-          if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) dialog = GTK_WIDGET(l->data);
-        g_list_free(toplevels);
+        GtkWidget* dialog = shown_message_dialog();
         if (!dialog) return G_SOURCE_CONTINUE;
         d.all_insensitive = std::all_of(d.app->windows.begin(), d.app->windows.end(), [](const auto& w) {
           return w->alive() && !gtk_widget_get_sensitive(GTK_WIDGET(w->window));
@@ -324,6 +348,69 @@ TEST_F(WindowTest, MessageDialogWaitGivesEveryWindowBackWhenOneClosesMeanwhile) 
   iterate_until([] { return true; });
   g_log_remove_handler("GLib-GObject", handler);
   EXPECT_THAT(complaints, testing::IsEmpty());
+}
+
+// A page call that comes while the main thread waits in the terms dialog is
+// held back until the dialog closes. The window that made it may close
+// meanwhile, and with it its content manager and the bridge's handler there:
+// the call still runs once the dialog has closed, on what it holds itself,
+// and the other window's call is answered in its page.
+TEST_F(WindowTest, CallsHeldBackByTheDialogWaitRunAfterTheirWindowClosed) {
+  shell::App& app = make_app();
+  std::vector<std::string> callers;
+  app.command_handler = [&callers](shell::CommandRequest request) {
+    callers.push_back(request.webview ? request.webview->label : "none");
+    request.responder.respond(shell::CommandReply::success("answered"));
+    return true;
+  };
+  auto page = [](std::string label) {
+    return definition([label](auto& d) {
+      d.label = label;
+      d.url = {config::WindowUrl::Kind::CustomProtocol, "data:text/html,<p>page</p>"};
+    });
+  };
+  shell::Window& kept = open(app, page("kept"));
+  shell::Window& closing = open(app, page("closing"));
+
+  struct During {
+    std::string post;
+    shell::Window* kept;
+    shell::Window* closing;
+    int posted = 0;
+  } during{"window.__reply = window.webkit.messageHandlers." + std::string(config::BRIDGE_MESSAGE_HANDLER) +
+               ".postMessage(JSON.stringify({key: '" + app.bridge_key + "', cmd: 'mine', payload: {}})); void 0;",
+           &kept, &closing};
+  g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto& d = *static_cast<During*>(data);
+        if (!shown_message_dialog()) return G_SOURCE_CONTINUE;
+        // Each page's message has reached the host once its script has run.
+        auto posted = [&d] {
+          if (++d.posted < 2) return;
+          gtk_widget_destroy(GTK_WIDGET(d.closing->window));
+          // Let the closed window's view and content manager go before the
+          // dialog closes.
+          g_timeout_add(100, [](gpointer) -> gboolean {
+            gtk_dialog_response(GTK_DIALOG(shown_message_dialog()), GTK_RESPONSE_OK);
+            return G_SOURCE_REMOVE;
+          }, nullptr);
+        };
+        start_js(d.kept->webview->view, d.post, posted);
+        start_js(d.closing->webview->view, d.post, posted);
+        return G_SOURCE_REMOVE;
+      },
+      &during);
+  shell::MessageDialogOptions options;
+  options.message = "terms";
+  EXPECT_TRUE(shell::show_message_dialog(app, options));
+  EXPECT_EQ(during.posted, 2);
+  EXPECT_TRUE(callers.empty()) << "a call ran while the dialog waited";
+
+  ASSERT_TRUE(iterate_until([&] { return callers.size() == 2; }));
+  EXPECT_THAT(callers, testing::UnorderedElementsAre("kept", "closing"));
+  EXPECT_FALSE(closing.alive());
+  EXPECT_EQ(run_js(kept.webview->view, "return await window.__reply;"), "\"answered\"");
 }
 
 }  // namespace
