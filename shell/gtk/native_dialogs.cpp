@@ -234,6 +234,15 @@ bool has_extension(std::string_view name) {
   return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
 }
 
+// The path the save will write for the path chosen in the dialog: a name
+// typed without an extension gets the default one, as GTK adds none itself.
+std::string with_default_extension(const std::string& chosen, const SaveDialogOptions& options) {
+  const auto& extension = options.default_extension;
+  gchar_ptr base(g_path_get_basename(chosen.c_str()));
+  if (!extension || extension->empty() || has_extension(base.get())) return chosen;
+  return chosen + (chosen.ends_with('.') ? "" : ".") + *extension;
+}
+
 struct SaveRun {
   App* app = nullptr;
   SaveDialogOptions options;
@@ -265,7 +274,7 @@ void on_replace_answer(SaveRun* run, std::string final_path, std::string typed_p
 }
 
 // GTK's own question before a file is replaced, in its own words, for the
-// name that got the default extension (GTK asked only about the typed one).
+// file that the save will write.
 void ask_before_replacing(SaveRun* run, const std::string& final_path, const std::string& typed_path) {
   gchar_ptr base(g_filename_display_basename(final_path.c_str()));
   gchar_ptr dir(g_path_get_dirname(final_path.c_str()));
@@ -305,17 +314,13 @@ void on_save_response(GtkNativeDialog* native, int response, gpointer data) {
     return;
   }
   std::string typed = path.get();
-  gchar_ptr base(g_path_get_basename(typed.c_str()));
-  const auto& extension = run->options.default_extension;
-  if (!extension || extension->empty() || has_extension(base.get())) {
-    finish_save(run, ChosenLocation{typed, uri ? uri.get() : ""});
-    return;
-  }
-  std::string final_path = typed;
-  if (!final_path.ends_with('.')) final_path += '.';
-  final_path += *extension;
+  std::string final_path = with_default_extension(typed, run->options);
   if (g_file_test(final_path.c_str(), G_FILE_TEST_EXISTS)) {
     ask_before_replacing(run, final_path, typed);
+    return;
+  }
+  if (final_path == typed) {
+    finish_save(run, ChosenLocation{typed, uri ? uri.get() : ""});
     return;
   }
   gchar_ptr final_uri(g_filename_to_uri(final_path.c_str(), nullptr, nullptr));
@@ -331,7 +336,11 @@ void start_save_dialog(SaveRun* run) {
   auto* fc = GTK_FILE_CHOOSER(run->chooser.get());
   // Without an owner the dialog must leave the main window usable.
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(run->chooser.get()), run->owner != nullptr);
-  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  // GTK's own question before a file is replaced names the typed file, and
+  // the save may write another one: the name with the default extension.
+  // The answer asks instead (on_save_response), once, about the file that
+  // is really written.
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, FALSE);
   add_filters(fc, o.filters);
   if (o.folder) gtk_file_chooser_set_current_folder(fc, o.folder->c_str());
   if (o.file_name) gtk_file_chooser_set_current_name(fc, o.file_name->c_str());
