@@ -246,7 +246,9 @@ std::string with_default_extension(const std::string& chosen, const SaveDialogOp
 struct SaveRun {
   App* app = nullptr;
   SaveDialogOptions options;
-  GtkWindow* owner = nullptr;
+  // A window may be destroyed while its chooser is open; the question
+  // before replacing then comes without an owner.
+  weak_gobject_ptr<GtkWindow> owner;
   gobject_ptr<GtkFileChooserNative> chooser;
   std::promise<std::optional<ChosenLocation>> answer;
 };
@@ -283,7 +285,8 @@ void ask_before_replacing(SaveRun* run, const std::string& final_path, const std
       g_strdup_printf(gtk_text("A file named “%s” already exists.  Do you want to replace it?"), base.get()));
   gchar_ptr detail(g_strdup_printf(
       gtk_text("The file already exists in “%s”.  Replacing it will overwrite its contents."), folder.get()));
-  GtkWidget* dialog = gtk_message_dialog_new(run->owner, run->owner ? GTK_DIALOG_MODAL : GtkDialogFlags{},
+  GtkWindow* owner = run->owner.get();
+  GtkWidget* dialog = gtk_message_dialog_new(owner, owner ? GTK_DIALOG_MODAL : GtkDialogFlags{},
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.get());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.get());
   gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
@@ -330,12 +333,12 @@ void on_save_response(GtkNativeDialog* native, int response, gpointer data) {
 void start_save_dialog(SaveRun* run) {
   const auto& o = run->options;
   if (o.owned_by_main_window)
-    if (Webview* main = run->app->main_webview(); main && main->window->alive()) run->owner = main->window->window;
+    if (Webview* main = run->app->main_webview(); main && main->window->alive()) run->owner.reset(main->window->window);
   run->chooser = gobject_ptr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-      o.title ? o.title->c_str() : nullptr, run->owner, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+      o.title ? o.title->c_str() : nullptr, run->owner.get(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
   auto* fc = GTK_FILE_CHOOSER(run->chooser.get());
   // Without an owner the dialog must leave the main window usable.
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(run->chooser.get()), run->owner != nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(run->chooser.get()), run->owner.get() != nullptr);
   // GTK's own question before a file is replaced names the typed file, and
   // the save may write another one: the name with the default extension.
   // The answer asks instead (on_save_response), once, about the file that
@@ -353,7 +356,9 @@ void start_save_dialog(SaveRun* run) {
 std::optional<ChosenLocation> show_save_dialog(App& app, const SaveDialogOptions& options) {
   if (on_main_thread())
     throw std::logic_error("show_save_dialog waits for the dialog and must not be called on the main thread");
-  auto* run = new SaveRun{&app, options, nullptr, {}, {}};
+  auto* run = new SaveRun;
+  run->app = &app;
+  run->options = options;
   auto future = run->answer.get_future();
   run_when_main_thread_free([run] { start_save_dialog(run); });
   // However many dialogs are open, the other tasks still find a worker.

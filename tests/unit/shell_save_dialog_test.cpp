@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "config/settings/context.h"
@@ -185,8 +186,9 @@ class SaveDialog : public ::testing::Test {
   // Shows the dialog from a worker, as the save command does, runs the main
   // loop until it has answered while `drive` works the dialog from another
   // thread, and gives the answer.
-  std::optional<shell::ChosenLocation> save(std::function<void()> drive) {
+  std::optional<shell::ChosenLocation> save(std::function<void()> drive, bool owned_by_main_window = false) {
     shell::SaveDialogOptions options;
+    options.owned_by_main_window = owned_by_main_window;
     options.file_name = "qr-code";
     options.filters = {{"Image/PDF", {"png"}}};
     options.default_extension = "png";
@@ -223,9 +225,11 @@ class SaveDialog : public ::testing::Test {
     });
   }
 
-  // A message dialog on screen.
+  // A message dialog on screen: its text, and whether it stands over a
+  // window (its transient parent).
   struct Question {
     std::string text;
+    bool has_parent = false;
   };
 
   // Answers Replace to every question that stands over the chooser or comes
@@ -256,6 +260,7 @@ class SaveDialog : public ::testing::Test {
         g_object_get(l->data, "text", &message, nullptr);
         if (message) found.text = message;
         g_free(message);
+        found.has_parent = gtk_window_get_transient_for(GTK_WINDOW(l->data)) != nullptr;
       }
       g_list_free(toplevels);
       question.set_value(found);
@@ -359,6 +364,46 @@ TEST_F(SaveDialog, TheReplaceQuestionNamesTheFileThatWillBeWritten) {
       EXPECT_NE(asked[i].text.find("“" + c.asked_about[i] + "”"), std::string::npos) << asked[i].text;
     for (const auto& name : c.existing) stdfs::remove(dir_ / name);
   }
+}
+
+// The main window may go while its chooser is open: the question before
+// replacing then comes without an owner, not over the destroyed window
+// (which GTK frees once nothing else holds it), and the dialog still
+// answers.
+TEST_F(SaveDialog, AnOwnerDestroyedWhileItsChooserIsOpenIsNotUsed) {
+  auto owner = std::make_unique<shell::Window>();
+  owner->label = "main";
+  owner->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  owner->webview = std::make_unique<shell::Webview>();
+  owner->webview->window = owner.get();
+  gtk_widget_show(GTK_WIDGET(owner->window));
+  const std::string main_id =
+      std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(owner->window))));
+  shell::Window* main = owner.get();
+  app_->windows.push_back(std::move(owner));
+
+  const std::string typed = (dir_ / "qr-code").string();
+  std::ofstream(typed + ".png") << "old";
+  std::vector<Question> asked;
+  auto chosen = save(
+      [&] {
+        auto chooser = visible_window(main_id);
+        ASSERT_TRUE(chooser);
+        std::promise<void> destroyed;
+        shell::post_to_main([&] {
+          gtk_widget_destroy(GTK_WIDGET(std::exchange(main->window, nullptr)));
+          destroyed.set_value();
+        });
+        destroyed.get_future().get();
+        type_name(*chooser, typed);
+        asked = replace_whenever_asked(*chooser);
+      },
+      true);
+  app_->windows.pop_back();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->path, typed + ".png");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].has_parent) << "the question stands over the window that is gone";
 }
 
 TEST_F(SaveDialog, CancelGivesNothing) {
