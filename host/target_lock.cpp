@@ -24,17 +24,24 @@ std::map<std::string, TargetLock::Entry, std::less<>>& table() {
 
 }  // namespace
 
-std::string target_key(const std::string& path) {
+std::string follow_links(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code error;
   fs::path named = path;
-  // A link to a file not there yet is followed by hand, as opening it to
-  // create the file follows it; the resolving below stops at such a link.
   for (int hops = 0; hops < 40 && fs::is_symlink(named, error); ++hops) {
     fs::path target = fs::read_symlink(named, error);
     if (error) break;
     named = target.is_absolute() ? target : named.parent_path() / target;
   }
+  return named.string();
+}
+
+std::string target_key(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  // A link to a file not there yet is followed by hand, as opening it to
+  // create the file follows it; the resolving below stops at such a link.
+  const fs::path named = follow_links(path);
   fs::path resolved = fs::weakly_canonical(named, error);
   return error ? named.string() : resolved.string();
 }

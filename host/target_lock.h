@@ -1,13 +1,15 @@
 #pragma once
 // One write at a time per file.
 //
-// Two exports may choose the same file at the same moment. Each truncates it
-// at open and writes from its own offset 0, so interleaved, a shorter export
-// written after a longer one's truncation would leave the longer one's tail
-// behind it: a file that is neither. One write at a time per file keeps every
-// saved file one whole export, the last one written; exports to other files
-// go on meanwhile, so a file whose open or write never returns (a hung
-// network folder) holds up only the exports to that same file.
+// Two exports may choose the same file at the same moment. Most saves
+// replace the file whole, but one that writes in place (a file with other
+// hard links, a folder that takes no new file) truncates it and writes from
+// offset 0, so interleaved, a shorter export written after a longer one's
+// truncation would leave the longer one's tail behind it: a file that is
+// neither. One write at a time per file keeps every saved file one whole
+// export, the last one written; exports to other files go on meanwhile, so a
+// file whose open or write never returns (a hung network folder) holds up
+// only the exports to that same file.
 
 #include <string>
 
@@ -18,6 +20,11 @@ namespace host {
 // file that is not there yet has the same key before and after it is made,
 // so two exports to one new name still take turns.
 std::string target_key(const std::string& path);
+
+// Where a chain of links that `path` ends in leads (the path itself when it
+// is no link): the file that opening the path would open or create. Links
+// in the folders above are left as they are.
+std::string follow_links(const std::string& path);
 
 // Held while one export opens and writes the file that the key names; other
 // holders of the same key wait meanwhile.

@@ -44,6 +44,28 @@ class gobject_ptr {
   T* object_ = nullptr;
 };
 
+// Refers to a GObject without holding it: null once the object is disposed
+// (a window is destroyed), which GLib notes here itself. GLib keeps this
+// object's address, so it neither moves nor copies. One thread only.
+template <typename T>
+class weak_gobject_ptr {
+ public:
+  weak_gobject_ptr() = default;
+  explicit weak_gobject_ptr(T* object) { reset(object); }
+  weak_gobject_ptr(const weak_gobject_ptr&) = delete;
+  weak_gobject_ptr& operator=(const weak_gobject_ptr&) = delete;
+  ~weak_gobject_ptr() { reset(nullptr); }
+  void reset(T* object) {
+    if (object_) g_object_remove_weak_pointer(G_OBJECT(object_), reinterpret_cast<gpointer*>(&object_));
+    object_ = object;
+    if (object_) g_object_add_weak_pointer(G_OBJECT(object_), reinterpret_cast<gpointer*>(&object_));
+  }
+  T* get() const { return object_; }
+
+ private:
+  T* object_ = nullptr;
+};
+
 struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }
 };

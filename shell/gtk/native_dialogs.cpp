@@ -202,10 +202,21 @@ bool has_extension(std::string_view name) {
   return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
 }
 
+// The path the save will write for the path chosen in the dialog: a name
+// typed without an extension gets the default one, as GTK adds none itself.
+std::string with_default_extension(const std::string& chosen, const SaveDialogOptions& options) {
+  const auto& extension = options.default_extension;
+  gchar_ptr base(g_path_get_basename(chosen.c_str()));
+  if (!extension || extension->empty() || has_extension(base.get())) return chosen;
+  return chosen + (chosen.ends_with('.') ? "" : ".") + *extension;
+}
+
 struct SaveRun {
   App* app = nullptr;
   SaveDialogOptions options;
-  GtkWindow* owner = nullptr;
+  // A window may be destroyed while its chooser is open; the question
+  // before replacing then comes without an owner.
+  weak_gobject_ptr<GtkWindow> owner;
   gobject_ptr<GtkFileChooserNative> chooser;
   std::promise<std::optional<ChosenLocation>> answer;
 };
@@ -233,7 +244,7 @@ void on_replace_answer(SaveRun* run, std::string final_path, std::string typed_p
 }
 
 // GTK's own question before a file is replaced, in its own words, for the
-// name that got the default extension (GTK asked only about the typed one).
+// file that the save will write.
 void ask_before_replacing(SaveRun* run, const std::string& final_path, const std::string& typed_path) {
   gchar_ptr base(g_filename_display_basename(final_path.c_str()));
   gchar_ptr dir(g_path_get_dirname(final_path.c_str()));
@@ -242,7 +253,8 @@ void ask_before_replacing(SaveRun* run, const std::string& final_path, const std
       g_strdup_printf(gtk_text("A file named “%s” already exists.  Do you want to replace it?"), base.get()));
   gchar_ptr detail(g_strdup_printf(
       gtk_text("The file already exists in “%s”.  Replacing it will overwrite its contents."), folder.get()));
-  GtkWidget* dialog = gtk_message_dialog_new(run->owner, run->owner ? GTK_DIALOG_MODAL : GtkDialogFlags{},
+  GtkWindow* owner = run->owner.get();
+  GtkWidget* dialog = gtk_message_dialog_new(owner, owner ? GTK_DIALOG_MODAL : GtkDialogFlags{},
                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.get());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.get());
   gtk_dialog_add_button(GTK_DIALOG(dialog), gtk_text("_Cancel"), GTK_RESPONSE_CANCEL);
@@ -273,17 +285,13 @@ void on_save_response(GtkNativeDialog* native, int response, gpointer data) {
     return;
   }
   std::string typed = path.get();
-  gchar_ptr base(g_path_get_basename(typed.c_str()));
-  const auto& extension = run->options.default_extension;
-  if (!extension || extension->empty() || has_extension(base.get())) {
-    finish_save(run, ChosenLocation{typed, uri ? uri.get() : ""});
-    return;
-  }
-  std::string final_path = typed;
-  if (!final_path.ends_with('.')) final_path += '.';
-  final_path += *extension;
+  std::string final_path = with_default_extension(typed, run->options);
   if (g_file_test(final_path.c_str(), G_FILE_TEST_EXISTS)) {
     ask_before_replacing(run, final_path, typed);
+    return;
+  }
+  if (final_path == typed) {
+    finish_save(run, ChosenLocation{typed, uri ? uri.get() : ""});
     return;
   }
   gchar_ptr final_uri(g_filename_to_uri(final_path.c_str(), nullptr, nullptr));
@@ -293,13 +301,17 @@ void on_save_response(GtkNativeDialog* native, int response, gpointer data) {
 void start_save_dialog(SaveRun* run) {
   const auto& o = run->options;
   if (o.owned_by_main_window)
-    if (Webview* main = run->app->main_webview(); main && main->window->alive()) run->owner = main->window->window;
+    if (Webview* main = run->app->main_webview(); main && main->window->alive()) run->owner.reset(main->window->window);
   run->chooser = gobject_ptr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-      o.title ? o.title->c_str() : nullptr, run->owner, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+      o.title ? o.title->c_str() : nullptr, run->owner.get(), GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
   auto* fc = GTK_FILE_CHOOSER(run->chooser.get());
   // Without an owner the dialog must leave the main window usable.
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(run->chooser.get()), run->owner != nullptr);
-  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(run->chooser.get()), run->owner.get() != nullptr);
+  // GTK's own question before a file is replaced names the typed file, and
+  // the save may write another one: the name with the default extension.
+  // The answer asks instead (on_save_response), once, about the file that
+  // is really written.
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, FALSE);
   add_filters(fc, o.filters);
   if (o.folder) gtk_file_chooser_set_current_folder(fc, o.folder->c_str());
   if (o.file_name) gtk_file_chooser_set_current_name(fc, o.file_name->c_str());
@@ -312,7 +324,9 @@ void start_save_dialog(SaveRun* run) {
 std::optional<ChosenLocation> show_save_dialog(App& app, const SaveDialogOptions& options) {
   if (on_main_thread())
     throw std::logic_error("show_save_dialog waits for the dialog and must not be called on the main thread");
-  auto* run = new SaveRun{&app, options, nullptr, {}, {}};
+  auto* run = new SaveRun;
+  run->app = &app;
+  run->options = options;
   auto future = run->answer.get_future();
   run_when_main_thread_free([run] { start_save_dialog(run); });
   // However many dialogs are open, the other tasks still find a worker.

@@ -1,13 +1,16 @@
 """Faults around the program and the program's answer to each: a full disk,
 a folder that disappears between the save dialog and the write, a file that
 cannot be opened, two exports to the same file, a named pipe chosen as the
-file, and the web process killed under the window. The save dialog is the real one, answered as a user
-would."""
+file, an export that does not fit on its disk, the program quit in the
+middle of a save, and the web process killed under the window. The save
+dialog is the real one, answered as a user would."""
 
 import os
+import re
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -24,24 +27,37 @@ __HOST_BRIDGE__.core.invoke('save_file', args).then(v => { window.__saves[id] = 
 """
 
 
-@pytest.fixture(scope="module")
-def app(display):
-    """The program driven through WebDriver, with a preloaded library that
-    removes the folder named by TESSARINE_TEST_VANISH_DIR just before the
-    program creates a file in it."""
-    shim = display.root / "vanish_folder.so"
-    subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-o", str(shim), str(FIXTURES / "vanish_folder.c"), "-ldl"],
-                   check=True, capture_output=True)
-    vanish = display.root / "vanishing"
+def session_with(display, fixture, env):
+    """The program driven through WebDriver, with the library built from
+    fixtures/FIXTURE.c preloaded and `env` added to its environment, its
+    window shown."""
+    shim = display.root / f"{fixture}.so"
+    if not shim.exists():
+        subprocess.run(["cc", "-shared", "-fPIC", "-O1", "-o", str(shim), str(FIXTURES / f"{fixture}.c"), "-ldl"],
+                       check=True, capture_output=True)
     saved_env = dict(display.env)
-    display.env.update({"LD_PRELOAD": str(shim), "TESSARINE_TEST_VANISH_DIR": str(vanish)})
+    display.env.update({"LD_PRELOAD": str(shim), **env})
     try:
         s = harness.Session(display)
     finally:
         display.env.clear()
         display.env.update(saved_env)
-    s.main_window = display.wait_for_window()
-    s.pid = harness.wait_until(s.program_pids, what="the program")[0]
+    try:
+        # Another test's program may have a window on the display as well.
+        s.pid = harness.wait_until(s.program_pids, what="the program")[0]
+        s.main_window = display.wait_for_window(pid=s.pid)
+    except BaseException:
+        s.stop()
+        raise
+    return s
+
+
+@pytest.fixture(scope="module")
+def app(display):
+    """The program, with a preloaded library that removes the folder named by
+    TESSARINE_TEST_VANISH_DIR just before the program creates a file in it."""
+    vanish = display.root / "vanishing"
+    s = session_with(display, "vanish_folder", {"TESSARINE_TEST_VANISH_DIR": str(vanish)})
     s.vanish = vanish
     s.folder = display.root / "saves"
     s.folder.mkdir()
@@ -151,6 +167,73 @@ def test_a_named_pipe_is_refused_at_once_and_the_next_export_still_saves(app, di
     answer_save_dialog(app, display, target)
     assert answer_of(app, display, "after-pipe") == {"ok": None}
     assert target.read_bytes() == b"DEF"
+
+
+# Starts save_file with an export of `count` times "ABC" made in the page, so
+# that a large one does not travel through WebDriver.
+SAVE_REPEATED = """
+const [id, count, fileType] = arguments;
+window.__saves = window.__saves || {};
+window.__saves[id] = 'pending';
+const args = {fileData: 'data:image/png;base64,' + 'QUJD'.repeat(count), fileName: 'qr-code', fileType};
+__HOST_BRIDGE__.core.invoke('save_file', args).then(v => { window.__saves[id] = {ok: v}; },
+                                                    e => { window.__saves[id] = {err: e}; });
+"""
+
+
+@pytest.fixture
+def small_disk(display):
+    """A folder on a file system of its own that holds 1 MiB, unmounted after
+    the test."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting a file system needs root")
+    mount = display.root / "small-disk"
+    mount.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m,mode=0755", "tessarine-small-disk", str(mount)],
+                   check=True, capture_output=True)
+    try:
+        yield mount
+    finally:
+        subprocess.run(["umount", str(mount)], check=False, capture_output=True)
+        mount.rmdir()
+
+
+def test_an_export_that_does_not_fit_leaves_the_folder_as_it_was(app, display, small_disk):
+    older = small_disk / "older.png"
+    earlier_export = os.urandom(200 * 1024)
+    older.write_bytes(earlier_export)
+    two_mib = 2 * 1024 * 1024 // 3
+    for id_, target in [("replace", older), ("new", small_disk / "new.png")]:
+        app.driver.execute_script(SAVE_REPEATED, id_, two_mib, "png")
+        answer_save_dialog(app, display, target)
+        assert answer_of(app, display, id_) == {"err": "No space left on device (os error 28)"}, id_
+        assert os.listdir(small_disk) == ["older.png"], id_
+        assert older.read_bytes() == earlier_export, id_
+
+
+def test_quitting_in_the_middle_of_a_save_leaves_the_older_file_whole(display):
+    # The preloaded library holds the export's write halfway for as long as
+    # the program runs: Ctrl+Q comes while the older file is being replaced.
+    folder = display.root / "held"
+    folder.mkdir()
+    older = folder / "older.png"
+    earlier_export = os.urandom(64 * 1024)
+    older.write_bytes(earlier_export)
+    held = Path(f"{folder}.held")
+    s = session_with(display, "hold_write", {"TESSARINE_TEST_HOLD_DIR": str(folder)})
+    try:
+        s.driver.execute_script(SAVE_REPEATED, "held", 8 * 1024 * 1024 // 3, "png")
+        answer_save_dialog(s, display, older)
+        harness.wait_until(held.exists, timeout=60, what="the export's write to be under way")
+        display.xdotool("windowfocus", s.main_window)
+        display.key("ctrl+q")
+        harness.wait_until(lambda: harness._exe_of(s.pid) is None, timeout=10, what="the program to end")
+    finally:
+        s.stop()
+    assert older.read_bytes() == earlier_export
+    # What the save left behind is a hidden file that says what it is.
+    left = [p.name for p in folder.iterdir() if p != older]
+    assert all(re.fullmatch(r"\.older\.png\.tessarine-save-[A-Za-z0-9]{6}", name) for name in left), left
 
 
 def web_processes(pid):

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/fsuid.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <latch>
 #include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -78,6 +80,27 @@ Json args(std::string data, std::string name = "qr-code", std::string type = "pn
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The names in a folder, hidden ones included.
+std::set<std::string> names_in(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Runs fn on a thread of its own that the file system takes for the user
+// nobody: the process's other threads, and its rights, stay as they are.
+template <typename F>
+auto as_nobody(F fn) {
+  decltype(fn()) result;
+  std::thread([&] {
+    if (::setfsgid(kNobody) < 0 || ::setfsuid(kNobody) < 0) ADD_FAILURE() << "setfsuid";
+    result = fn();
+  }).join();
+  return result;
 }
 
 class SaveFile : public testing::Test {
@@ -230,18 +253,111 @@ TEST_F(SaveFile, SystemFailuresGiveTheSystemTextAndCode) {
   EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
 }
 
-TEST_F(SaveFile, AnExistingFileIsTruncatedAndOverwritten) {
+TEST_F(SaveFile, AnExistingFileIsReplacedWhole) {
   const fs::path target = dir_ / "qr-code.png";
   std::ofstream(target, std::ios::binary) << "an older and much longer content";
   auto dialog = FakeDialog::choosing(target);
   EXPECT_EQ(run(args("QUJD"), dialog.fn()), success());
   EXPECT_EQ(read_file(target), "ABC");
+  EXPECT_EQ(names_in(dir_), std::set<std::string>{"qr-code.png"});
+}
+
+// The replaced file keeps its permission bits, and its owner and group where
+// the process may give them; a new file gets the mode a plain create gives.
+TEST_F(SaveFile, AReplacedFileKeepsItsModeAndOwnerAndANewOneGetsTheUsualMode) {
+  const fs::path existing = dir_ / "private.png";
+  std::ofstream(existing) << "old";
+  ASSERT_EQ(::chmod(existing.c_str(), 0604), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(existing.c_str(), kNobody, kNobody), 0);
+  }
+  auto replace = FakeDialog::choosing(existing);
+  EXPECT_EQ(run(args("QUJD"), replace.fn()), success());
+  struct stat after {};
+  ASSERT_EQ(::stat(existing.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  if (root) {
+    EXPECT_EQ(after.st_uid, kNobody);
+    EXPECT_EQ(after.st_gid, kNobody);
+  }
+
+  const mode_t saved_umask = ::umask(027);
+  auto create = FakeDialog::choosing(dir_ / "new.png");
+  const auto created = run(args("QUJD"), create.fn());
+  ::umask(saved_umask);
+  EXPECT_EQ(created, success());
+  ASSERT_EQ(::stat((dir_ / "new.png").c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"private.png", "new.png"}));
+}
+
+// Through a link the file it points at gets the bytes, whether it is there
+// yet or not, and the link stays a link.
+TEST_F(SaveFile, ALinkIsWrittenWhereItPointsAndStays) {
+  fs::create_directory(dir_ / "real");
+  std::ofstream(dir_ / "real" / "old.png") << "an older content";
+  fs::create_symlink("real/old.png", dir_ / "to-old.png");
+  fs::create_symlink(dir_ / "real" / "new.png", dir_ / "to-new.png");
+  const std::pair<std::string, std::string> cases[] = {{"to-old.png", "old.png"}, {"to-new.png", "new.png"}};
+  for (const auto& [link, file] : cases) {
+    auto dialog = FakeDialog::choosing(dir_ / link);
+    EXPECT_EQ(run(args("QUJD"), dialog.fn()), success()) << link;
+    EXPECT_TRUE(fs::is_symlink(dir_ / link)) << link;
+    EXPECT_EQ(read_file(dir_ / "real" / file), "ABC") << link;
+  }
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"real", "to-old.png", "to-new.png"}));
+  EXPECT_EQ(names_in(dir_ / "real"), (std::set<std::string>{"old.png", "new.png"}));
+}
+
+// A file with another name (a hard link) is written in place, so that both
+// names still show one file with the new bytes.
+TEST_F(SaveFile, AFileWithOtherHardLinksIsWrittenInPlace) {
+  const fs::path target = dir_ / "qr-code.png", other = dir_ / "other-name.png";
+  std::ofstream(target) << "an older and much longer content";
+  fs::create_hard_link(target, other);
+  auto dialog = FakeDialog::choosing(target);
+  EXPECT_EQ(run(args("QUJD"), dialog.fn()), success());
+  EXPECT_EQ(read_file(other), "ABC");
+  EXPECT_TRUE(fs::equivalent(target, other));
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"qr-code.png", "other-name.png"}));
+}
+
+// Where the folder takes no new file from this user but the file may be
+// written, or where its name may not be replaced (another user's file in a
+// folder with the sticky bit), the file is written in place; a new file in
+// a folder that takes none is refused with the system's text.
+TEST_F(SaveFile, WhereNoFileCanBeMadeBesideTheTargetItIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  const std::pair<std::string, mode_t> folders[] = {{"read-only", 0555}, {"sticky", 01777}};
+  for (const auto& [name, mode] : folders) {
+    const fs::path folder = dir_ / name, target = folder / "qr-code.png";
+    fs::create_directory(folder);
+    std::ofstream(target) << "an older and much longer content";
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+
+    auto dialog = FakeDialog::choosing(target);
+    EXPECT_EQ(as_nobody([&] { return run(args("QUJD"), dialog.fn()); }), success()) << name;
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    EXPECT_EQ(read_file(target), "ABC") << name;
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"qr-code.png"}) << name;
+  }
+  auto dialog = FakeDialog::choosing(dir_ / "read-only" / "new.png");
+  EXPECT_EQ(as_nobody([&] { return run(args("QUJD"), dialog.fn()); }), failure("Permission denied (os error 13)"));
+  EXPECT_EQ(names_in(dir_ / "read-only"), std::set<std::string>{"qr-code.png"});
 }
 
 // A file size limit makes the kernel accept only part of the write and then
-// refuse the rest: the bytes that went in stay, in order, and the refusal is
-// reported.
-TEST_F(SaveFile, APartlyWrittenFileKeepsWhatWasWritten) {
+// refuse the rest. The refusal is reported, and neither an existing file nor
+// the folder shows anything of the cut-off export; a file written in place
+// (here one with another hard link) keeps the bytes that went in, in order.
+TEST_F(SaveFile, AWriteCutShortLeavesTheTargetAsItWas) {
   std::mt19937 rng(3);
   std::string data(30000, '\0');
   for (char& c : data) c = static_cast<char>(rng());
@@ -252,6 +368,10 @@ TEST_F(SaveFile, APartlyWrittenFileKeepsWhatWasWritten) {
     const std::uint32_t bits = b(0) << 16 | b(1) << 8 | b(2);
     for (int shift : {18, 12, 6, 0}) encoded += kAlphabet[(bits >> shift) & 0x3F];
   }
+  const std::string old_content = "an earlier export";
+  std::ofstream(dir_ / "existing.png") << old_content;
+  std::ofstream(dir_ / "linked.png") << old_content;
+  fs::create_hard_link(dir_ / "linked.png", dir_ / "other-name.png");
 
   constexpr rlim_t kLimit = 8192;
   rlimit saved{};
@@ -261,15 +381,19 @@ TEST_F(SaveFile, APartlyWrittenFileKeepsWhatWasWritten) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
   auto* saved_handler = signal(SIGXFSZ, SIG_IGN);
 
-  const fs::path target = dir_ / "big.png";
-  auto dialog = FakeDialog::choosing(target);
-  const auto reply = run(args("data:image/png;base64," + encoded), dialog.fn());
+  std::vector<std::pair<bool, std::string>> replies;
+  for (const char* name : {"new.png", "existing.png", "linked.png"}) {
+    auto dialog = FakeDialog::choosing(dir_ / name);
+    replies.push_back(run(args("data:image/png;base64," + encoded), dialog.fn()));
+  }
 
   signal(SIGXFSZ, saved_handler);
   setrlimit(RLIMIT_FSIZE, &saved);
 
-  EXPECT_EQ(reply, failure("File too large (os error 27)"));
-  EXPECT_EQ(read_file(target), data.substr(0, kLimit));
+  for (const auto& reply : replies) EXPECT_EQ(reply, failure("File too large (os error 27)"));
+  EXPECT_EQ(names_in(dir_), (std::set<std::string>{"existing.png", "linked.png", "other-name.png"}));
+  EXPECT_EQ(read_file(dir_ / "existing.png"), old_content);
+  EXPECT_EQ(read_file(dir_ / "linked.png"), data.substr(0, kLimit));
 }
 
 TEST_F(SaveFile, ADialogThatThrowsStillGetsOneFailureReply) {

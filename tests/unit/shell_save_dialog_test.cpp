@@ -1,6 +1,6 @@
 // The save dialog for native callers, with the real GTK file chooser on a
 // private X display, driven by xdotool: the default extension, and the
-// question before a file that only the added extension names is replaced.
+// question before a file is replaced, which names the file that is written.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "config/settings/context.h"
@@ -184,15 +186,18 @@ class SaveDialog : public ::testing::Test {
   // Shows the dialog from a worker, as the save command does, runs the main
   // loop until it has answered while `drive` works the dialog from another
   // thread, and gives the answer.
-  std::optional<shell::ChosenLocation> save(std::function<void()> drive) {
+  std::optional<shell::ChosenLocation> save(std::function<void()> drive, bool owned_by_main_window = false) {
     shell::SaveDialogOptions options;
+    options.owned_by_main_window = owned_by_main_window;
     options.file_name = "qr-code";
     options.filters = {{"Image/PDF", {"png"}}};
     options.default_extension = "png";
     std::promise<std::optional<shell::ChosenLocation>> answer;
     auto result = answer.get_future();
+    answered_ = false;
     shell::spawn_task([&] {
       answer.set_value(shell::show_save_dialog(*app_, options));
+      answered_ = true;
       shell::post_to_main([] { gtk_main_quit(); });
     });
     std::thread driver([&] {
@@ -220,6 +225,50 @@ class SaveDialog : public ::testing::Test {
     });
   }
 
+  // A message dialog on screen: its text, and whether it stands over a
+  // window (its transient parent).
+  struct Question {
+    std::string text;
+    bool has_parent = false;
+  };
+
+  // Answers Replace to every question that stands over the chooser or comes
+  // after it, until the dialog has answered, and gives each question.
+  std::vector<Question> replace_whenever_asked(const std::string& chooser) {
+    std::vector<Question> asked;
+    for (int i = 0; i < 200 && !answered_ && asked.size() < 3; ++i) {
+      for (const auto& id : dialogs_on_screen()) {
+        if (id == chooser) continue;
+        asked.push_back(question_on_screen());
+        press_until_closed(id, "Return");
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return asked;
+  }
+
+  // Read from GTK on the main thread.
+  static Question question_on_screen() {
+    std::promise<Question> question;
+    shell::post_to_main([&] {
+      Question found;
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* l = toplevels; l; l = l->next) {
+        if (!GTK_IS_MESSAGE_DIALOG(l->data) || !gtk_widget_get_visible(GTK_WIDGET(l->data))) continue;
+        gchar* message = nullptr;
+        g_object_get(l->data, "text", &message, nullptr);
+        if (message) found.text = message;
+        g_free(message);
+        found.has_parent = gtk_window_get_transient_for(GTK_WINDOW(l->data)) != nullptr;
+      }
+      g_list_free(toplevels);
+      question.set_value(found);
+    });
+    return question.get_future().get();
+  }
+
+  std::atomic<bool> answered_ = false;
   static PrivateDisplay* display_;
   static shell::App* app_;  // lives for the rest of the process, as in the program
   static std::string home_;
@@ -282,6 +331,79 @@ TEST_F(SaveDialog, AnExistingFileNamedOnlyWithTheAddedExtensionIsAskedFor) {
   });
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->path, typed + ".png");
+}
+
+// The question before a file is replaced comes once, about the file the
+// save will write: a typed name that gets the default extension is no
+// reason to ask when only the bare name is there.
+TEST_F(SaveDialog, TheReplaceQuestionNamesTheFileThatWillBeWritten) {
+  struct Case {
+    std::string typed;
+    std::vector<std::string> existing;
+    std::string written;
+    std::vector<std::string> asked_about;
+  };
+  const Case cases[] = {
+      {"report", {"report"}, "report.png", {}},
+      {"report", {"report", "report.png"}, "report.png", {"report.png"}},
+      {"code.jpg", {"code.jpg"}, "code.jpg", {"code.jpg"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& name : c.existing) std::ofstream(dir_ / name) << "old";
+    std::vector<Question> asked;
+    auto chosen = save([&] {
+      auto chooser = visible_window();
+      ASSERT_TRUE(chooser);
+      type_name(*chooser, (dir_ / c.typed).string());
+      asked = replace_whenever_asked(*chooser);
+    });
+    ASSERT_TRUE(chosen) << c.typed;
+    EXPECT_EQ(chosen->path, (dir_ / c.written).string());
+    ASSERT_EQ(asked.size(), c.asked_about.size()) << c.typed << " with " << c.existing.size() << " file(s)";
+    for (std::size_t i = 0; i < asked.size(); ++i)
+      EXPECT_NE(asked[i].text.find("“" + c.asked_about[i] + "”"), std::string::npos) << asked[i].text;
+    for (const auto& name : c.existing) stdfs::remove(dir_ / name);
+  }
+}
+
+// The main window may go while its chooser is open: the question before
+// replacing then comes without an owner, not over the destroyed window
+// (which GTK frees once nothing else holds it), and the dialog still
+// answers.
+TEST_F(SaveDialog, AnOwnerDestroyedWhileItsChooserIsOpenIsNotUsed) {
+  auto owner = std::make_unique<shell::Window>();
+  owner->label = "main";
+  owner->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  owner->webview = std::make_unique<shell::Webview>();
+  owner->webview->window = owner.get();
+  gtk_widget_show(GTK_WIDGET(owner->window));
+  const std::string main_id =
+      std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(owner->window))));
+  shell::Window* main = owner.get();
+  app_->windows.push_back(std::move(owner));
+
+  const std::string typed = (dir_ / "qr-code").string();
+  std::ofstream(typed + ".png") << "old";
+  std::vector<Question> asked;
+  auto chosen = save(
+      [&] {
+        auto chooser = visible_window(main_id);
+        ASSERT_TRUE(chooser);
+        std::promise<void> destroyed;
+        shell::post_to_main([&] {
+          gtk_widget_destroy(GTK_WIDGET(std::exchange(main->window, nullptr)));
+          destroyed.set_value();
+        });
+        destroyed.get_future().get();
+        type_name(*chooser, typed);
+        asked = replace_whenever_asked(*chooser);
+      },
+      true);
+  app_->windows.pop_back();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->path, typed + ".png");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_FALSE(asked[0].has_parent) << "the question stands over the window that is gone";
 }
 
 TEST_F(SaveDialog, CancelGivesNothing) {
