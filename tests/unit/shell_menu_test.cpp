@@ -158,7 +158,7 @@ TEST(MenuCreation, KeepsWhatItIsGivenAndRefusesWhatCannotBeBuilt) {
   EXPECT_EQ(bar->data()->items[0]->text, "File");
 
   EXPECT_FALSE(shell::create_submenu({.text = "Edit", .enabled = true, .items = {*item}})) << "the item is in File";
-  auto license = shell::create_menu_item({.id = "about_license", .text = "Licenza d'uso", .enabled = true});
+  auto license = shell::create_menu_item({.id = "about_license", .text = "Licenza d'uso", .enabled = true, .accelerator = {}});
   EXPECT_FALSE(shell::create_submenu({.text = "Help", .enabled = true, .items = {*license, *license}}));
   EXPECT_FALSE(shell::create_menu_bar({*help})) << "Help is in the bar";
 
