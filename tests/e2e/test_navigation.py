@@ -151,6 +151,27 @@ def test_a_file_dropped_on_the_page_leaves_the_page_as_it_was(app, page, display
     assert urls(opened) == []
 
 
+def test_enter_in_the_content_field_keeps_the_page(app, page, display, opened):
+    driver = page
+    # Runs after the page's own listeners: notes whether the submission that
+    # Enter starts was kept from navigating.
+    driver.execute_script(
+        "document.addEventListener('submit', e => { window.__submitted = e.defaultPrevented; });")
+    field = driver.execute_script(
+        "const r = document.getElementById('qr-data').getBoundingClientRect();"
+        "return [r.right - 10, r.top + r.height / 2];")
+    display.xdotool("mousemove", *map(int, screen_point(display, driver, *field)))
+    display.xdotool("click", "1")
+    harness.wait_until(lambda: driver.execute_script("return document.activeElement.id") == "qr-data",
+                       what="the content field to take the focus")
+    display.key("Return")
+    harness.wait_until(lambda: driver.execute_script("return window.__submitted") is not None,
+                       what="the form's submission")
+    assert driver.execute_script("return window.__submitted") is True
+    assert_page_kept(driver)
+    assert urls(opened) == []
+
+
 def test_a_script_sending_the_page_to_a_web_address_asks_the_opener(app, page, opened):
     driver = page
     driver.execute_script("location = 'https://example.org/away?x=1#y';")
