@@ -2,6 +2,8 @@
 // The application's own origin and how its requests are answered. Plain C++:
 // the scheme handler in the shell feeds WebKit's requests through it.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,15 @@ TopFrameNavigation top_frame_navigation(std::string_view url);
 // a subframe can hold).
 bool is_blank_document_url(std::string_view url);
 
+// The script policy that every HTML page of the application is served with:
+// scripts from any address still run, and of the page's inline scripts those
+// it carries itself, each named by its digest; what no inline script may do
+// is run from a "javascript:" address. So none runs in the page, or in a
+// frame that takes its policy from the page, whoever navigates there: a
+// script, a link, a form or an address dropped on the window. `html` is the
+// page as served.
+std::string page_script_policy(std::span<const std::uint8_t> html);
+
 // The address a window definition's `url` loads.
 std::string window_start_url(const config::WindowUrl& url);
 
@@ -41,7 +52,9 @@ std::string window_start_url(const config::WindowUrl& url);
 // host is answered 404; everything on APP_ORIGIN goes to the asset table's
 // serving rule with its path and query. The response always names its
 // Content-Type among `headers`, since WebKit does not show the response's own
-// content type in the page's `Response.headers`.
+// content type in the page's `Response.headers`. An HTML page carries
+// page_script_policy as a Content-Security-Policy of its own, beside any
+// policy the security settings give.
 config::AssetResponse answer_app_request(const config::AssetTable& table,
                                          const config::SecuritySettings& security,
                                          std::string_view uri);
