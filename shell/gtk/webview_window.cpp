@@ -16,7 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "config/settings/bridge_scripts.h"
 #include "shell/gtk/webview_window.h"
@@ -295,13 +298,22 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 // ---- the top frame stays on the application's origin
 
-// WebKit asks about the navigations of every frame alike, and tells the top
-// frame's apart only when its response comes. A subframe may go anywhere, so
-// a navigation of the top frame is judged at its response, before anything
-// of the new page is shown, and at its failure, where WebKit would otherwise
-// put an error page in place of the page. "about:" documents come without a
-// response: they are refused as they are asked for, in any frame; a subframe
-// then keeps the empty document it starts with.
+// A window opened on the application's page keeps its top frame there,
+// whatever route a navigation takes; a subframe may go anywhere. In the order
+// WebKit meets a navigation of the top frame:
+// - Content rules refuse every document load off the origin before its
+//   request is sent, and again at each redirect: WebKit does not say whether
+//   a navigation it asks about is the top frame's, but its rule lists tell.
+//   The refused load fails; one meant for the system's own programs (a web,
+//   mail or telephone address) goes to the link opener, with the checks a
+//   clicked link passes.
+// - "about:" documents make no request, so the rules do not see them. The
+//   blank ones are refused as they are asked for, in any frame; a subframe
+//   then keeps the empty document it starts with. "about:srcdoc" is a
+//   frame's document made from its srcdoc attribute and is let through.
+// - A response of the top frame that is still off the origin (a data:
+//   address, which the rules leave alone) is refused before anything of it
+//   shows.
 struct HeldFrame {
   const App* app;
   const Webview* webview;
@@ -353,6 +365,34 @@ void hold_top_frame(const App& app, const Webview& webview) {
   });
 }
 
+// Calls `then` with the compiled top-frame rules once they are ready (null
+// if WebKit could not compile them): at once if they are, else when their
+// compilation, started by the first caller, ends.
+void with_top_frame_rules(App& app, std::function<void(WebKitUserContentFilter*)> then) {
+  auto& rules = app.top_frame_rules;
+  if (rules.ready) return then(rules.filter.get());
+  rules.waiting.push_back(std::move(then));
+  if (rules.store) return;
+  const std::string& name = app.program_file_name.empty() ? std::string(APP_SCHEME) : app.program_file_name;
+  gchar_ptr folder(g_build_filename(g_get_user_cache_dir(), name.c_str(), "content-rules", nullptr));
+  rules.store = gobject_ptr<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder.get()));
+  const std::string json = top_frame_content_rules();
+  gbytes_ptr bytes(g_bytes_new(json.data(), json.size()));
+  webkit_user_content_filter_store_save(
+      rules.store.get(), "top-frame", bytes.get(), nullptr,
+      +[](GObject* store, GAsyncResult* result, gpointer data) {
+        auto& rules = static_cast<App*>(data)->top_frame_rules;
+        GError* raw = nullptr;
+        rules.filter.reset(
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &raw));
+        gerror_ptr error(raw);
+        if (error)
+          std::fprintf(stderr, "the content rules of the top frame could not be compiled: %s\n", error->message);
+        rules.ready = true;
+        for (auto& then : std::exchange(rules.waiting, {})) then(rules.filter.get());
+      },
+      &app);
+}
 
 // ---- the steps of create_window
 
@@ -508,8 +548,18 @@ void connect_window_signals(Window& window, const config::WindowDefinition& def)
           });
 }
 
-void load_and_show(Window& window, const config::WindowDefinition& def) {
-  webkit_web_view_load_uri(window.webview->view, window_start_url(def.url).c_str());
+// A window held on the origin loads its first page once the top-frame rules
+// are in its web view.
+void load_and_show(App& app, Window& window, const config::WindowDefinition& def, bool held) {
+  const std::string url = window_start_url(def.url);
+  if (held)
+    with_top_frame_rules(app, [webview = window.webview.get(), url](WebKitUserContentFilter* rules) {
+      if (!webview->view) return;  // closed meanwhile
+      if (rules) webkit_user_content_manager_add_filter(webview->content_manager, rules);
+      webkit_web_view_load_uri(webview->view, url.c_str());
+    });
+  else
+    webkit_web_view_load_uri(window.webview->view, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window.box));
   if (def.visible) {
     gtk_widget_show(GTK_WIDGET(window.window));
@@ -534,13 +584,14 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
   set_web_view_appearance(webview.view, def, *background);
   // A window opened on a page of the application keeps its top frame there;
   // one that a definition opens elsewhere was never on the origin.
-  if (def.url.kind == config::WindowUrl::Kind::App) hold_top_frame(app, webview);
+  const bool held = def.url.kind == config::WindowUrl::Kind::App;
+  if (held) hold_top_frame(app, webview);
 
   create_toplevel(app, *window, def, *parent);
   size_to_content(*window, def);
   apply_window_settings(*window, def);
   connect_window_signals(*window, def);
-  load_and_show(*window, def);
+  load_and_show(app, *window, def, held);
 
   Window* raw = window.get();
   app.windows.push_back(std::move(window));

@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "config/assets/sha256.h"
 
 namespace shell {
@@ -71,6 +73,22 @@ TopFrameNavigation top_frame_navigation(std::string_view url) {
   for (std::string_view outside : {"http", "https", "mailto", "tel"})
     if (*scheme == outside) return TopFrameNavigation::OpenOutside;
   return TopFrameNavigation::Drop;
+}
+
+std::string top_frame_content_rules() {
+  // The rules' patterns are regular expressions, matched without regard to
+  // case and without alternatives: the origin's own path, query or fragment
+  // after it, or the origin alone.
+  const nlohmann::json top_frame_documents = {{"resource-type", {"document"}}, {"load-context", {"top-frame"}}};
+  auto rule = [&](const std::string& pattern, const char* action) {
+    nlohmann::json trigger = top_frame_documents;
+    trigger["url-filter"] = pattern;
+    return nlohmann::json{{"trigger", trigger}, {"action", {{"type", action}}}};
+  };
+  const std::string origin = "^" + std::string(APP_ORIGIN);
+  return nlohmann::json::array({rule(".*", "block"), rule(origin + "[/?#]", "ignore-previous-rules"),
+                                rule(origin + "$", "ignore-previous-rules")})
+      .dump();
 }
 
 bool is_blank_document_url(std::string_view url) {

@@ -31,6 +31,12 @@ bool is_app_origin_url(std::string_view url);
 enum class TopFrameNavigation { Follow, OpenOutside, Drop };
 TopFrameNavigation top_frame_navigation(std::string_view url);
 
+// WebKit's content rules (a JSON rule list) that refuse every document
+// load of a top frame but those on APP_ORIGIN. WebKit applies them before a
+// request is sent, to each redirect as well, and fails the refused load; it
+// does not apply them to "about:" documents, which no request makes.
+std::string top_frame_content_rules();
+
 // True for an "about:" address that makes an empty document in place, with
 // no response that could be judged (every one but "about:srcdoc", which only
 // a subframe can hold).

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "config/assets/sha256.h"
 #include "shell/logic/app_origin.h"
@@ -67,6 +70,33 @@ TEST(AppOrigin, TopFrameNavigationsStayOnTheOriginOrGoOutside) {
       {"", TopFrameNavigation::Drop},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::top_frame_navigation(c.url), c.what) << c.url;
+}
+
+// Whether the rule list refuses a top-frame document at `url`: the last rule
+// that matches decides, a block unless a later rule ignores it.
+bool refused_by(const nlohmann::json& rules, const std::string& url) {
+  bool refused = false;
+  for (const auto& rule : rules) {
+    const std::regex pattern(rule["trigger"]["url-filter"].get<std::string>(), std::regex::icase);
+    if (!std::regex_search(url, pattern)) continue;
+    refused = rule["action"]["type"] == "block";
+  }
+  return refused;
+}
+
+TEST(AppOrigin, TopFrameRulesRefuseEveryDocumentOffTheOriginAndOnlyInTheTopFrame) {
+  const auto rules = nlohmann::json::parse(shell::top_frame_content_rules());
+  ASSERT_FALSE(rules.empty());
+  for (const auto& rule : rules) {
+    EXPECT_EQ(rule["trigger"]["resource-type"], nlohmann::json::array({"document"}));
+    EXPECT_EQ(rule["trigger"]["load-context"], nlohmann::json::array({"top-frame"}));
+  }
+  for (const char* url : {"tessarine://localhost", "tessarine://localhost/index.html", "tessarine://localhost?x",
+                          "tessarine://localhost#y", "TESSARINE://LOCALHOST/", "tessarine://localhost.evil/",
+                          "tessarine://localhost:8080/", "tessarine://user@localhost/", "tessarine://other/",
+                          "http://localhost/", "https://example.org/?u=tessarine://localhost/",
+                          "blob:tessarine://localhost/1234", "data:text/html,x", "mailto:a@example.org"})
+    EXPECT_EQ(refused_by(rules, url), !shell::is_app_origin_url(url)) << url;
 }
 
 TEST(AppOrigin, BlankDocumentsAreEveryAboutAddressButSrcdoc) {
