@@ -285,15 +285,21 @@ struct CrashReloads {
   std::deque<gint64> times;
 };
 
+// A window held on the application's origin loads the application's page
+// again, never the address a load was on its way to when the process ended.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               CrashReloads& crashes) {
+                               CrashReloads& crashes, const std::optional<std::string>& held_start_url) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto& reloads = crashes.times;
   const gint64 now = g_get_monotonic_time();
   while (!reloads.empty() && now - reloads.front() > 60 * G_USEC_PER_SEC) reloads.pop_front();
   if (reloads.size() >= CrashReloads::kMaxPerMinute) return;
   reloads.push_back(now);
-  webkit_web_view_reload(view);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (held_start_url && !(uri && is_app_origin_url(uri)))
+    webkit_web_view_load_uri(view, held_start_url->c_str());
+  else
+    webkit_web_view_reload(view);
 }
 
 // ---- the top frame stays on the application's origin
@@ -314,9 +320,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // - A response of the top frame that is still off the origin (a data:
 //   address, which the rules leave alone) is refused before anything of it
 //   shows.
+// - Should a load off the origin commit in the top frame all the same (a top
+//   frame sent to "about:srcdoc"), it is stopped there and the application's
+//   page before it comes back from the back-forward list. WebKit keeps that
+//   page's document in its back-forward cache, so it returns as the user
+//   left it; without such a page the start page loads afresh.
 struct HeldFrame {
   const App* app;
   const Webview* webview;
+  std::string start_url;
 };
 
 void open_outside_if_meant(const HeldFrame& held, const char* uri) {
@@ -354,14 +366,28 @@ gboolean on_load_failed(const char* uri, GError* error, const HeldFrame& held) {
   return TRUE;
 }
 
-void hold_top_frame(const App& app, const Webview& webview) {
-  const HeldFrame held{&app, &webview};
+void on_load_committed(WebKitWebView* view, const HeldFrame& held) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && is_app_origin_url(uri)) return;
+  webkit_web_view_stop_loading(view);
+  WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view));
+  if (back && is_app_origin_url(webkit_back_forward_list_item_get_uri(back)))
+    webkit_web_view_go_to_back_forward_list_item(view, back);
+  else
+    webkit_web_view_load_uri(view, held.start_url.c_str());
+}
+
+void hold_top_frame(const App& app, const Webview& webview, std::string start_url) {
+  const HeldFrame held{&app, &webview, std::move(start_url)};
   connect(webview.view, "decide-policy",
           [held](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
             return on_decide_policy(decision, type, held);
           });
   connect(webview.view, "load-failed", [held](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error) {
     return on_load_failed(uri, error, held);
+  });
+  connect(webview.view, "load-changed", [held](WebKitWebView* view, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) on_load_committed(view, held);
   });
 }
 
@@ -542,9 +568,12 @@ void connect_window_signals(Window& window, const config::WindowDefinition& def)
   Window* w = &window;
   connect(top, "destroy", [w](GtkWidget*) { on_window_destroy(w); });
   connect(view, "close", [w](WebKitWebView*) { on_webview_close(w); });
+  std::optional<std::string> held_start_url;
+  if (def.url.kind == config::WindowUrl::Kind::App) held_start_url = window_start_url(def.url);
   connect(view, "web-process-terminated",
-          [crashes = CrashReloads{}](WebKitWebView* view, WebKitWebProcessTerminationReason reason) mutable {
-            on_web_process_terminated(view, reason, crashes);
+          [crashes = CrashReloads{}, held_start_url](WebKitWebView* view,
+                                                     WebKitWebProcessTerminationReason reason) mutable {
+            on_web_process_terminated(view, reason, crashes, held_start_url);
           });
 }
 
@@ -585,7 +614,7 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
   // A window opened on a page of the application keeps its top frame there;
   // one that a definition opens elsewhere was never on the origin.
   const bool held = def.url.kind == config::WindowUrl::Kind::App;
-  if (held) hold_top_frame(app, webview);
+  if (held) hold_top_frame(app, webview, window_start_url(def.url));
 
   create_toplevel(app, *window, def, *parent);
   size_to_content(*window, def);

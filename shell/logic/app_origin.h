@@ -38,8 +38,10 @@ TopFrameNavigation top_frame_navigation(std::string_view url);
 std::string top_frame_content_rules();
 
 // True for an "about:" address that makes an empty document in place, with
-// no response that could be judged (every one but "about:srcdoc", which only
-// a subframe can hold).
+// no request or response that could be judged: every one but
+// "about:srcdoc". That one is a frame's document made from its srcdoc
+// attribute, and a navigation cannot be told to be a subframe's before it
+// commits; a top frame sent there is brought back only once it has.
 bool is_blank_document_url(std::string_view url);
 
 // The script policy that every HTML page of the application is served with:
