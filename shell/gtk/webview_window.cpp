@@ -85,6 +85,11 @@ std::expected<WebKitWebContext*, std::string> web_context_for(App& app, const co
   auto context = gobject_ptr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
   register_app_scheme(app, context.get());
+  // Pages save files through the program's own command and its dialog; the
+  // web view never writes one by itself, whatever would start a download (a
+  // link with a download attribute, an attachment shown in a frame).
+  connect(context.get(), "download-started",
+          [](WebKitWebContext*, WebKitDownload* download) { webkit_download_cancel(download); });
   // Only one context may be driven by automation: the first one, which holds
   // the main web view.
   if (app.automation && app.web_contexts.empty()) {
@@ -388,6 +393,12 @@ void hold_top_frame(const App& app, const Webview& webview, std::string start_ur
   });
   connect(webview.view, "load-changed", [held](WebKitWebView* view, WebKitLoadEvent event) {
     if (event == WEBKIT_LOAD_COMMITTED) on_load_committed(view, held);
+  });
+  // No credentials dialog over the page: a frame that asks for them goes on
+  // without any and shows the server's refusal.
+  connect(webview.view, "authenticate", [](WebKitWebView*, WebKitAuthenticationRequest* request) {
+    webkit_authentication_request_authenticate(request, nullptr);
+    return true;
   });
 }
 
