@@ -113,9 +113,9 @@ class App {
   std::vector<WebContextEntry> web_contexts;
   // The content rules that hold the top frames of the application's windows
   // on its origin, compiled once into a rule store (webview_window.cpp).
-  // While they are compiled, the windows that wait for them to load their
-  // first page wait here; then `filter` holds them, or stays null if WebKit
-  // could not compile them.
+  // Until they are, `waiting` holds what each window does with them: put them
+  // in its web view and load its first page. Then `filter` holds them, or
+  // stays null if WebKit could not compile them.
   struct TopFrameRules {
     gobject_ptr<WebKitUserContentFilterStore> store;
     content_filter_ptr filter;

@@ -44,13 +44,13 @@ std::string top_frame_content_rules();
 // commits; a top frame sent there is brought back only once it has.
 bool is_blank_document_url(std::string_view url);
 
-// The script policy that every HTML page of the application is served with:
-// scripts from any address still run, and of the page's inline scripts those
-// it carries itself, each named by its digest; what no inline script may do
-// is run from a "javascript:" address. So none runs in the page, or in a
-// frame that takes its policy from the page, whoever navigates there: a
-// script, a link, a form or an address dropped on the window. `html` is the
-// page as served.
+// The script policy that every HTML page of the application is served with.
+// Scripts from addresses run as they would without a policy, and inline
+// scripts where the page carries them itself, each named by its digest. A
+// "javascript:" address is inline script that the page does not carry, so
+// it never runs: not in the page, nor in a frame that takes its policy from
+// the page, whatever navigates there (a script, a link, a form, an address
+// dropped on the window). `html` is the page as served.
 std::string page_script_policy(std::span<const std::uint8_t> html);
 
 // The address a window definition's `url` loads.
