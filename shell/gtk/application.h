@@ -111,6 +111,17 @@ class App {
     gobject_ptr<WebKitWebContext> context;
   };
   std::vector<WebContextEntry> web_contexts;
+  // The content rules that hold the top frames of the application's windows
+  // on its origin, compiled once into a rule store (webview_window.cpp).
+  // Until they are, `waiting` holds what each window does with them: put them
+  // in its web view and load its first page. Then `filter` holds them, or
+  // stays null if WebKit could not compile them.
+  struct TopFrameRules {
+    gobject_ptr<WebKitUserContentFilterStore> store;
+    content_filter_ptr filter;
+    bool ready = false;
+    std::vector<std::function<void(WebKitUserContentFilter*)>> waiting;
+  } top_frame_rules;
   // True when WebKit's WebDriver started the program (WEBKIT_INSPECTOR_SERVER
   // is set): the first web view is then handed to the automation session.
   bool automation = false;

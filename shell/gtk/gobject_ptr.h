@@ -94,6 +94,7 @@ using script_reply_ptr = c_ptr<WebKitScriptMessageReply, webkit_script_message_r
 using user_script_ptr = c_ptr<WebKitUserScript, webkit_user_script_unref>;
 using application_info_ptr = c_ptr<WebKitApplicationInfo, webkit_application_info_unref>;
 using proxy_settings_ptr = c_ptr<WebKitNetworkProxySettings, webkit_network_proxy_settings_free>;
+using content_filter_ptr = c_ptr<WebKitUserContentFilter, webkit_user_content_filter_unref>;
 
 // A list that owns a reference to each of its GObjects (what
 // g_app_info_get_all and gtk_file_chooser_get_files give).

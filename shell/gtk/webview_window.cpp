@@ -16,7 +16,10 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "config/settings/bridge_scripts.h"
 #include "shell/gtk/webview_window.h"
@@ -82,6 +85,11 @@ std::expected<WebKitWebContext*, std::string> web_context_for(App& app, const co
   auto context = gobject_ptr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(data_manager.get()));
   register_app_scheme(app, context.get());
+  // Pages save files through the program's own command and its dialog; the
+  // web view never writes one by itself, whatever would start a download (a
+  // link with a download attribute, an attachment shown in a frame).
+  connect(context.get(), "download-started",
+          [](WebKitWebContext*, WebKitDownload* download) { webkit_download_cancel(download); });
   // Only one context may be driven by automation: the first one, which holds
   // the main web view.
   if (app.automation && app.web_contexts.empty()) {
@@ -282,29 +290,50 @@ struct CrashReloads {
   std::deque<gint64> times;
 };
 
+// A window held on the application's origin loads the application's page
+// again, never the address a load was on its way to when the process ended.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               CrashReloads& crashes) {
+                               CrashReloads& crashes, const std::optional<std::string>& held_start_url) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   auto& reloads = crashes.times;
   const gint64 now = g_get_monotonic_time();
   while (!reloads.empty() && now - reloads.front() > 60 * G_USEC_PER_SEC) reloads.pop_front();
   if (reloads.size() >= CrashReloads::kMaxPerMinute) return;
   reloads.push_back(now);
-  webkit_web_view_reload(view);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (held_start_url && !(uri && is_app_origin_url(uri)))
+    webkit_web_view_load_uri(view, held_start_url->c_str());
+  else
+    webkit_web_view_reload(view);
 }
 
 // ---- the top frame stays on the application's origin
 
-// WebKit asks about the navigations of every frame alike, and tells the top
-// frame's apart only when its response comes. A subframe may go anywhere, so
-// a navigation of the top frame is judged at its response, before anything
-// of the new page is shown, and at its failure, where WebKit would otherwise
-// put an error page in place of the page. "about:" documents come without a
-// response: they are refused as they are asked for, in any frame; a subframe
-// then keeps the empty document it starts with.
+// A window opened on the application's page keeps its top frame there,
+// whatever route a navigation takes; a subframe may go anywhere. In the order
+// WebKit meets a navigation of the top frame:
+// - Content rules refuse every document load off the origin before its
+//   request is sent, and again at each redirect: WebKit does not say whether
+//   a navigation it asks about is the top frame's, but its rule lists tell.
+//   The refused load fails; one meant for the system's own programs (a web,
+//   mail or telephone address) goes to the link opener, with the checks a
+//   clicked link passes.
+// - "about:" documents make no request, so the rules do not see them. The
+//   blank ones are refused as they are asked for, in any frame; a subframe
+//   then keeps the empty document it starts with. "about:srcdoc" is a
+//   frame's document made from its srcdoc attribute and is let through.
+// - A response of the top frame that is still off the origin (a data:
+//   address, which the rules leave alone) is refused before anything of it
+//   shows.
+// - Should a load off the origin commit in the top frame all the same (a top
+//   frame sent to "about:srcdoc"), it is stopped there and the application's
+//   page before it comes back from the back-forward list. WebKit keeps that
+//   page's document in its back-forward cache, so it returns as the user
+//   left it; without such a page the start page loads afresh.
 struct HeldFrame {
   const App* app;
   const Webview* webview;
+  std::string start_url;
 };
 
 void open_outside_if_meant(const HeldFrame& held, const char* uri) {
@@ -342,8 +371,19 @@ gboolean on_load_failed(const char* uri, GError* error, const HeldFrame& held) {
   return TRUE;
 }
 
-void hold_top_frame(const App& app, const Webview& webview) {
-  const HeldFrame held{&app, &webview};
+void on_load_committed(WebKitWebView* view, const HeldFrame& held) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && is_app_origin_url(uri)) return;
+  webkit_web_view_stop_loading(view);
+  WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view));
+  if (back && is_app_origin_url(webkit_back_forward_list_item_get_uri(back)))
+    webkit_web_view_go_to_back_forward_list_item(view, back);
+  else
+    webkit_web_view_load_uri(view, held.start_url.c_str());
+}
+
+void hold_top_frame(const App& app, const Webview& webview, std::string start_url) {
+  const HeldFrame held{&app, &webview, std::move(start_url)};
   connect(webview.view, "decide-policy",
           [held](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
             return on_decide_policy(decision, type, held);
@@ -351,8 +391,45 @@ void hold_top_frame(const App& app, const Webview& webview) {
   connect(webview.view, "load-failed", [held](WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error) {
     return on_load_failed(uri, error, held);
   });
+  connect(webview.view, "load-changed", [held](WebKitWebView* view, WebKitLoadEvent event) {
+    if (event == WEBKIT_LOAD_COMMITTED) on_load_committed(view, held);
+  });
+  // No credentials dialog over the page: a frame that asks for them goes on
+  // without any and shows the server's refusal.
+  connect(webview.view, "authenticate", [](WebKitWebView*, WebKitAuthenticationRequest* request) {
+    webkit_authentication_request_authenticate(request, nullptr);
+    return true;
+  });
 }
 
+// Calls `then` with the compiled top-frame rules once they are ready (null
+// if WebKit could not compile them): at once if they are, else when their
+// compilation, started by the first caller, ends.
+void with_top_frame_rules(App& app, std::function<void(WebKitUserContentFilter*)> then) {
+  auto& rules = app.top_frame_rules;
+  if (rules.ready) return then(rules.filter.get());
+  rules.waiting.push_back(std::move(then));
+  if (rules.store) return;
+  const std::string& name = app.program_file_name.empty() ? std::string(APP_SCHEME) : app.program_file_name;
+  gchar_ptr folder(g_build_filename(g_get_user_cache_dir(), name.c_str(), "content-rules", nullptr));
+  rules.store = gobject_ptr<WebKitUserContentFilterStore>::adopt(webkit_user_content_filter_store_new(folder.get()));
+  const std::string json = top_frame_content_rules();
+  gbytes_ptr bytes(g_bytes_new(json.data(), json.size()));
+  webkit_user_content_filter_store_save(
+      rules.store.get(), "top-frame", bytes.get(), nullptr,
+      +[](GObject* store, GAsyncResult* result, gpointer data) {
+        auto& rules = static_cast<App*>(data)->top_frame_rules;
+        GError* raw = nullptr;
+        rules.filter.reset(
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &raw));
+        gerror_ptr error(raw);
+        if (error)
+          std::fprintf(stderr, "the content rules of the top frame could not be compiled: %s\n", error->message);
+        rules.ready = true;
+        for (auto& then : std::exchange(rules.waiting, {})) then(rules.filter.get());
+      },
+      &app);
+}
 
 // ---- the steps of create_window
 
@@ -502,14 +579,27 @@ void connect_window_signals(Window& window, const config::WindowDefinition& def)
   Window* w = &window;
   connect(top, "destroy", [w](GtkWidget*) { on_window_destroy(w); });
   connect(view, "close", [w](WebKitWebView*) { on_webview_close(w); });
+  std::optional<std::string> held_start_url;
+  if (def.url.kind == config::WindowUrl::Kind::App) held_start_url = window_start_url(def.url);
   connect(view, "web-process-terminated",
-          [crashes = CrashReloads{}](WebKitWebView* view, WebKitWebProcessTerminationReason reason) mutable {
-            on_web_process_terminated(view, reason, crashes);
+          [crashes = CrashReloads{}, held_start_url](WebKitWebView* view,
+                                                     WebKitWebProcessTerminationReason reason) mutable {
+            on_web_process_terminated(view, reason, crashes, held_start_url);
           });
 }
 
-void load_and_show(Window& window, const config::WindowDefinition& def) {
-  webkit_web_view_load_uri(window.webview->view, window_start_url(def.url).c_str());
+// A window held on the origin loads its first page once the top-frame rules
+// are in its web view.
+void load_and_show(App& app, Window& window, const config::WindowDefinition& def, bool held) {
+  const std::string url = window_start_url(def.url);
+  if (held)
+    with_top_frame_rules(app, [webview = window.webview.get(), url](WebKitUserContentFilter* rules) {
+      if (!webview->view) return;  // closed meanwhile
+      if (rules) webkit_user_content_manager_add_filter(webview->content_manager, rules);
+      webkit_web_view_load_uri(webview->view, url.c_str());
+    });
+  else
+    webkit_web_view_load_uri(window.webview->view, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window.box));
   if (def.visible) {
     gtk_widget_show(GTK_WIDGET(window.window));
@@ -534,13 +624,14 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
   set_web_view_appearance(webview.view, def, *background);
   // A window opened on a page of the application keeps its top frame there;
   // one that a definition opens elsewhere was never on the origin.
-  if (def.url.kind == config::WindowUrl::Kind::App) hold_top_frame(app, webview);
+  const bool held = def.url.kind == config::WindowUrl::Kind::App;
+  if (held) hold_top_frame(app, webview, window_start_url(def.url));
 
   create_toplevel(app, *window, def, *parent);
   size_to_content(*window, def);
   apply_window_settings(*window, def);
   connect_window_signals(*window, def);
-  load_and_show(*window, def);
+  load_and_show(app, *window, def, held);
 
   Window* raw = window.get();
   app.windows.push_back(std::move(window));

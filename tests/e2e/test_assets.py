@@ -4,7 +4,9 @@ failed request, and each file answers byte for byte as the build assembled it,
 with its content type. Missing paths and paths that try to climb out of the
 table are answered with the page."""
 
+import base64
 import hashlib
+import html.parser
 from urllib.parse import unquote, urlsplit
 
 import harness
@@ -32,6 +34,34 @@ TYPES = {".html": "text/html", ".css": "text/css", ".js": "text/javascript",
 
 def file_sha256(relative):
     return hashlib.sha256((PAGE_DIR / relative).read_bytes()).hexdigest()
+
+
+def inline_script_digests(relative):
+    """The CSP digests of a page's inline scripts, found by Python's own
+    HTML parser."""
+    class Scripts(html.parser.HTMLParser):
+        def __init__(self):
+            super().__init__(convert_charrefs=False)
+            self.inline, self.texts = False, []
+
+        def handle_starttag(self, tag, attrs):
+            if tag == "script":
+                self.inline = "src" not in dict(attrs)
+                if self.inline:
+                    self.texts.append("")
+
+        def handle_endtag(self, tag):
+            if tag == "script":
+                self.inline = False
+
+        def handle_data(self, data):
+            if self.inline:
+                self.texts[-1] += data
+
+    scripts = Scripts()
+    scripts.feed((PAGE_DIR / relative).read_text(encoding="utf-8"))
+    return ["'sha256-" + base64.b64encode(hashlib.sha256(t.encode()).digest()).decode() + "'"
+            for t in scripts.texts]
 
 
 def fetch_all(driver, paths):
@@ -118,5 +148,13 @@ def test_each_file_answers_as_assembled_and_a_miss_with_the_page(session, displa
         assert answer["status"] == 200, answer
         assert answer["sha256"] == file_sha256(relative), f"{request} was not answered with {relative}"
         assert answer["type"].split(";")[0] == TYPES["." + relative.rsplit(".", 1)[-1]], answer
-        # No content security policy is set, so no response carries one.
-        assert answer["csp"] is None, answer
+        # The settings set no content security policy. The page carries the
+        # program's own script policy, which lets its inline scripts run by
+        # their digests and, without 'unsafe-inline', no javascript: address;
+        # no other file carries one.
+        if relative.endswith(".html"):
+            directive, *sources = answer["csp"].split()
+            assert directive == "script-src-elem" and "'unsafe-inline'" not in sources, answer
+            assert [s for s in sources if s.startswith("'sha256-")] == inline_script_digests(relative), answer
+        else:
+            assert answer["csp"] is None, answer

@@ -248,7 +248,7 @@ def test_narrow_layout_stacks_everything_in_document_order(browser, site):
     assert after[1]["w"] == pytest.approx(after[4]["w"], abs=1)
 
 
-def test_enter_in_content_reloads_with_every_control_at_its_default(page, tmp_path):
+def test_enter_in_content_keeps_the_page_with_every_control_as_set(page, tmp_path):
     logo = tmp_path / "logo.png"
     subprocess.run(["convert", "-size", "40x40", "xc:red", str(logo)], check=True)
     page.find_element(By.ID, "logo-file").send_keys(str(logo))
@@ -257,16 +257,21 @@ def test_enter_in_content_reloads_with_every_control_at_its_default(page, tmp_pa
     field = page.find_element(By.ID, "qr-data")
     field.clear()
     field.send_keys("altro testo")
-    page.execute_script("window.__before = true")
+    ids = [c[0] for c in CONTROLS]
+    before = page.execute_script(qrcheck.READ_CONTROLS_JS, ids)
+    # Runs after the page's own listeners: notes whether the submission that
+    # Enter starts was kept from navigating.
+    page.execute_script("window.__before = true;"
+                        "document.addEventListener('submit', e => { window.__submitted = e.defaultPrevented; });")
 
     field.send_keys(Keys.ENTER)
 
-    qrcheck.wait_for(lambda: page.execute_script("return window.__before") is None,
-                     what="the page to load again")
-    assert page.current_url.endswith("/index.html?")
-    ids = [c[0] for c in CONTROLS]
-    values = [v for _, _, _, v, _ in page.execute_script(qrcheck.READ_CONTROLS_JS, ids)]
-    assert values == [c[3] for c in CONTROLS]
+    qrcheck.wait_for(lambda: page.execute_script("return window.__submitted") is not None,
+                     what="the form's submission")
+    assert page.execute_script("return [window.__submitted, window.__before]") == [True, True]
+    assert page.current_url.endswith("/index.html")
+    assert page.execute_script(qrcheck.READ_CONTROLS_JS, ids) == before
+    assert page.execute_script("return document.getElementById('logo-file').files.length") == 1
 
 
 # ----------------------------------------------------------------- preview

@@ -132,7 +132,11 @@ class WindowTest : public ::testing::Test {
     EXPECT_TRUE(window.has_value()) << window.error();
     shell::Window& w = **window;
     if (wait_for_page) {
-      EXPECT_TRUE(iterate_until([&] { return !webkit_web_view_is_loading(w.webview->view); }));
+      // A window on the application's page starts loading it once its
+      // top-frame rules are compiled.
+      EXPECT_TRUE(iterate_until([&] {
+        return webkit_web_view_get_uri(w.webview->view) && !webkit_web_view_is_loading(w.webview->view);
+      }));
     }
     return w;
   }
