@@ -19,6 +19,10 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   });
 }
 
+bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view prefix) {
+  return text.size() - at >= prefix.size() && equals_ignoring_case(text.substr(at, prefix.size()), prefix);
+}
+
 bool has_header(const config::AssetResponse& r, std::string_view name) {
   return std::ranges::any_of(r.headers, [&](const auto& h) { return equals_ignoring_case(h.first, name); });
 }
@@ -27,7 +31,7 @@ bool has_header(const config::AssetResponse& r, std::string_view name) {
 // first "/", "?" or "#" on). Nothing when the URI is not on the scheme.
 bool split_app_uri(std::string_view uri, std::string_view& host, std::string_view& rest) {
   std::string prefix = std::string(APP_SCHEME) + "://";
-  if (uri.size() < prefix.size() || !equals_ignoring_case(uri.substr(0, prefix.size()), prefix)) return false;
+  if (!starts_with_ignoring_case(uri, 0, prefix)) return false;
   std::string_view after = uri.substr(prefix.size());
   auto end = after.find_first_of("/?#");
   host = after.substr(0, end);
@@ -101,10 +105,6 @@ bool is_blank_document_url(std::string_view url) {
 namespace {
 
 bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view prefix) {
-  return text.size() - at >= prefix.size() && equals_ignoring_case(text.substr(at, prefix.size()), prefix);
-}
 
 std::size_t find_ignoring_case(std::string_view text, std::string_view what, std::size_t from) {
   for (std::size_t at = from; at + what.size() <= text.size(); ++at)
