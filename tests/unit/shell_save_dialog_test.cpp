@@ -189,6 +189,11 @@ class SaveDialog : public ::testing::Test {
   std::optional<shell::ChosenLocation> save(std::function<void()> drive, bool owned_by_main_window = false) {
     shell::SaveDialogOptions options;
     options.owned_by_main_window = owned_by_main_window;
+    // The chooser opens in the test's own folder, where only names are
+    // typed. A path typed from the root would make the name field complete
+    // it in /tmp, whose entries other tests change all the time, and GTK's
+    // completion model then leaks the strings of the changed entries.
+    options.folder = dir_.string();
     options.file_name = "qr-code";
     options.filters = {{"Image/PDF", {"png"}}};
     options.default_extension = "png";
@@ -214,11 +219,11 @@ class SaveDialog : public ::testing::Test {
     return result.get();
   }
 
-  // Types the path and accepts it: done when the chooser has closed or a
+  // Types the name and accepts it: done when the chooser has closed or a
   // question stands over it.
-  void type_name(const std::string& window, const std::string& path) {
+  void type_name(const std::string& window, const std::string& name) {
     keys(window, "key --delay 0 ctrl+a");
-    keys(window, "type --delay 0 '" + path + "'");
+    keys(window, "type --delay 0 '" + name + "'");
     press_until(window, "Return", [&] {
       const auto on_screen = dialogs_on_screen();
       return std::ranges::count(on_screen, window) == 0 || on_screen.size() > 1;
@@ -284,7 +289,7 @@ TEST_F(SaveDialog, ANameWithoutExtensionGetsTheDefaultOne) {
   auto chosen = save([&] {
     auto chooser = visible_window();
     ASSERT_TRUE(chooser);
-    type_name(*chooser, typed);
+    type_name(*chooser, "qr-code");
   });
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->path, typed + ".png");
@@ -296,7 +301,7 @@ TEST_F(SaveDialog, ANameWithItsOwnExtensionIsKept) {
   auto chosen = save([&] {
     auto chooser = visible_window();
     ASSERT_TRUE(chooser);
-    type_name(*chooser, typed);
+    type_name(*chooser, "code.jpg");
   });
   ASSERT_TRUE(chosen);
   EXPECT_EQ(chosen->path, typed);
@@ -309,7 +314,7 @@ TEST_F(SaveDialog, AnExistingFileNamedOnlyWithTheAddedExtensionIsAskedFor) {
   auto cancelled = save([&] {
     auto chooser = visible_window();
     ASSERT_TRUE(chooser);
-    type_name(*chooser, typed);
+    type_name(*chooser, "qr-code");
     auto question = visible_window(*chooser);
     ASSERT_TRUE(question);
     press_until_closed(*question, "Escape");
@@ -324,7 +329,7 @@ TEST_F(SaveDialog, AnExistingFileNamedOnlyWithTheAddedExtensionIsAskedFor) {
   auto replaced = save([&] {
     auto chooser = visible_window();
     ASSERT_TRUE(chooser);
-    type_name(*chooser, typed);
+    type_name(*chooser, "qr-code");
     auto question = visible_window(*chooser);
     ASSERT_TRUE(question);
     press_until_closed(*question, "Return");
@@ -354,7 +359,7 @@ TEST_F(SaveDialog, TheReplaceQuestionNamesTheFileThatWillBeWritten) {
     auto chosen = save([&] {
       auto chooser = visible_window();
       ASSERT_TRUE(chooser);
-      type_name(*chooser, (dir_ / c.typed).string());
+      type_name(*chooser, c.typed);
       asked = replace_whenever_asked(*chooser);
     });
     ASSERT_TRUE(chosen) << c.typed;
@@ -395,7 +400,7 @@ TEST_F(SaveDialog, AnOwnerDestroyedWhileItsChooserIsOpenIsNotUsed) {
           destroyed.set_value();
         });
         destroyed.get_future().get();
-        type_name(*chooser, typed);
+        type_name(*chooser, "qr-code");
         asked = replace_whenever_asked(*chooser);
       },
       true);
