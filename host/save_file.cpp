@@ -104,13 +104,16 @@ Outcome system_failure() { return std::unexpected(os_error_text(errno)); }
 
 using shell::OpenFile;
 
-// Writes all bytes into an open file from its start and closes it. A failing
-// close can be the first sign that written data did not reach the disk (a
-// full or failing device, a network file system), so it is reported rather
-// than passed off as a saved file. A write error comes first, as it says
-// more.
-Outcome write_and_close(OpenFile& file, std::span<const std::uint8_t> bytes) {
+enum class Flush { No, ToDisk };
+
+// Writes all bytes into an open file from its start, flushes them to the disk
+// when asked, and closes it. A failing flush or close can be the first sign
+// that written data did not reach the disk (a full or failing device, a
+// network file system), so it is reported rather than passed off as a saved
+// file. A write error comes first, as it says more.
+Outcome write_and_close(OpenFile& file, std::span<const std::uint8_t> bytes, Flush flush = Flush::No) {
   Outcome written = write_all(file.fd(), bytes);
+  if (written && flush == Flush::ToDisk && ::fsync(file.fd()) != 0) written = system_failure();
   const int close_error = file.close();
   if (!written) return written;
   if (close_error != 0) return std::unexpected(os_error_text(close_error));
@@ -173,8 +176,13 @@ struct Temporary {
   }
 };
 
+// The folder a path names its file in.
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : ".";
+}
+
 std::expected<std::unique_ptr<Temporary>, int> create_temporary(const std::filesystem::path& destination) {
-  const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+  const std::filesystem::path folder = folder_of(destination);
   const std::string name = destination.filename().string();
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = (folder / temporary_name(name)).string();
@@ -226,10 +234,7 @@ Replacement write_beside(const std::filesystem::path& destination, const struct 
   }
   OpenFile& file = (*temporary)->file;
   if (original) take_over_attributes(file.fd(), *original);
-  if (Outcome written = write_all(file.fd(), bytes); !written) return {std::move(written)};
-  if (::fsync(file.fd()) != 0) return {system_failure()};
-  if (const int close_error = file.close(); close_error != 0)
-    return {std::unexpected(os_error_text(close_error))};
+  if (Outcome written = write_and_close(file, bytes, Flush::ToDisk); !written) return {std::move(written)};
   if (::rename((*temporary)->path.c_str(), destination.c_str()) != 0) {
     if (original && calls_for_writing_in_place(errno)) return {{}, true};
     return {system_failure()};
@@ -237,8 +242,7 @@ Replacement write_beside(const std::filesystem::path& destination, const struct 
   (*temporary)->renamed = true;
   // The rename itself reaches the disk with the folder. The export is in
   // place by now, so a folder that cannot be flushed does not undo the save.
-  const std::string folder = destination.has_parent_path() ? destination.parent_path().string() : ".";
-  if (auto folder_file = shell::open_without_waiting(folder, O_RDONLY | O_DIRECTORY)) (void)::fsync(folder_file->fd());
+  if (auto folder_file = shell::open_without_waiting(folder_of(destination).string(), O_RDONLY | O_DIRECTORY)) (void)::fsync(folder_file->fd());
   return {};
 }
 
@@ -255,16 +259,15 @@ Replacement write_beside(const std::filesystem::path& destination, const struct 
 Outcome write_file(const std::string& path, std::span<const std::uint8_t> bytes) {
   // Each step here can wait on the file system for any time.
   const shell::BlockingScope waiting;
-  const TargetLock one_write_per_file(target_key(path));
+  // A link is written where it points, and stays a link.
+  const std::string destination = follow_links(path);
+  const TargetLock one_write_per_file(target_key(destination));
 
   // Looked at before opening: opening a pipe that has a reader, and closing
   // it again, would end that reader's input.
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0)
     if (auto refused = refused_kind(before.st_mode)) return std::unexpected(std::move(*refused));
-
-  // A link is written where it points, and stays a link.
-  const std::filesystem::path destination = follow_links(path);
 
   auto opened_file = shell::open_without_waiting(path, O_WRONLY);
   if (!opened_file) {

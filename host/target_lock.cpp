@@ -36,14 +36,10 @@ std::string follow_links(const std::string& path) {
   return named.string();
 }
 
-std::string target_key(const std::string& path) {
-  namespace fs = std::filesystem;
+std::string target_key(const std::string& destination) {
   std::error_code error;
-  // A link to a file not there yet is followed by hand, as opening it to
-  // create the file follows it; the resolving below stops at such a link.
-  const fs::path named = follow_links(path);
-  fs::path resolved = fs::weakly_canonical(named, error);
-  return error ? named.string() : resolved.string();
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(destination, error);
+  return error ? destination : resolved.string();
 }
 
 TargetLock::TargetLock(std::string key) : key_(std::move(key)) {

@@ -15,16 +15,18 @@
 
 namespace host {
 
-// The file a path names, the same text for every way of writing it: the path
-// with every link and every "." and ".." resolved, as far as it exists. A
-// file that is not there yet has the same key before and after it is made,
-// so two exports to one new name still take turns.
-std::string target_key(const std::string& path);
-
 // Where a chain of links that `path` ends in leads (the path itself when it
-// is no link): the file that opening the path would open or create. Links
-// in the folders above are left as they are.
+// is no link): the file that opening the path would open or create. A link to
+// a file not there yet is followed too, as opening it to create the file
+// follows it. Links in the folders above are left as they are.
 std::string follow_links(const std::string& path);
+
+// The file that `destination` (a path with its links followed, as
+// follow_links gives it) names, the same text for every way of writing it:
+// the path with every link in its folders and every "." and ".." resolved, as
+// far as it exists. A file that is not there yet has the same key before and
+// after it is made, so two exports to one new name still take turns.
+std::string target_key(const std::string& destination);
 
 // Held while one export opens and writes the file that the key names; other
 // holders of the same key wait meanwhile.

@@ -570,7 +570,9 @@ void apply_window_settings(Window& window, const config::WindowDefinition& def) 
 }
 
 // Zoom keys, the window's end, the page's close and the web process's crash.
-void connect_window_signals(Window& window, const config::WindowDefinition& def) {
+// `held_start_url` is the start page of a window held on the origin.
+void connect_window_signals(Window& window, const config::WindowDefinition& def,
+                            std::optional<std::string> held_start_url) {
   GtkWidget* top = GTK_WIDGET(window.window);
   WebKitWebView* view = window.webview->view;
   if (def.zoom_hotkeys_enabled)
@@ -579,19 +581,17 @@ void connect_window_signals(Window& window, const config::WindowDefinition& def)
   Window* w = &window;
   connect(top, "destroy", [w](GtkWidget*) { on_window_destroy(w); });
   connect(view, "close", [w](WebKitWebView*) { on_webview_close(w); });
-  std::optional<std::string> held_start_url;
-  if (def.url.kind == config::WindowUrl::Kind::App) held_start_url = window_start_url(def.url);
   connect(view, "web-process-terminated",
-          [crashes = CrashReloads{}, held_start_url](WebKitWebView* view,
-                                                     WebKitWebProcessTerminationReason reason) mutable {
+          [crashes = CrashReloads{}, held_start_url = std::move(held_start_url)](
+              WebKitWebView* view, WebKitWebProcessTerminationReason reason) mutable {
             on_web_process_terminated(view, reason, crashes, held_start_url);
           });
 }
 
 // A window held on the origin loads its first page once the top-frame rules
 // are in its web view.
-void load_and_show(App& app, Window& window, const config::WindowDefinition& def, bool held) {
-  const std::string url = window_start_url(def.url);
+void load_and_show(App& app, Window& window, const config::WindowDefinition& def, const std::string& url,
+                   bool held) {
   if (held)
     with_top_frame_rules(app, [webview = window.webview.get(), url](WebKitUserContentFilter* rules) {
       if (!webview->view) return;  // closed meanwhile
@@ -624,14 +624,15 @@ std::expected<Window*, std::string> create_window(App& app, const config::Window
   set_web_view_appearance(webview.view, def, *background);
   // A window opened on a page of the application keeps its top frame there;
   // one that a definition opens elsewhere was never on the origin.
+  const std::string start_url = window_start_url(def.url);
   const bool held = def.url.kind == config::WindowUrl::Kind::App;
-  if (held) hold_top_frame(app, webview, window_start_url(def.url));
+  if (held) hold_top_frame(app, webview, start_url);
 
   create_toplevel(app, *window, def, *parent);
   size_to_content(*window, def);
   apply_window_settings(*window, def);
-  connect_window_signals(*window, def);
-  load_and_show(app, *window, def, held);
+  connect_window_signals(*window, def, held ? std::optional(start_url) : std::nullopt);
+  load_and_show(app, *window, def, start_url, held);
 
   Window* raw = window.get();
   app.windows.push_back(std::move(window));

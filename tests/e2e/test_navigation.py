@@ -246,6 +246,16 @@ def test_a_script_sending_the_page_anywhere_else_is_refused(app, page, opened, a
     assert urls(opened) == []
 
 
+def assert_opener_asked(opened, expected):
+    """The system's handler was asked to open exactly `expected`: waited
+    for when something is expected, else after the time it would take."""
+    if expected:
+        harness.wait_until(lambda: urls(opened), timeout=15, what="the system handler")
+    else:
+        time.sleep(2.0)
+    assert urls(opened) == expected
+
+
 def same_origin_frame(script):
     """A route through a frame of the page's own: a srcdoc frame runs
     `script` as its own once it has loaded."""
@@ -290,12 +300,7 @@ def test_no_route_takes_the_page_away_or_reaches_the_network(app, page, opened, 
     driver = page
     server.requests.clear()
     driver.execute_script(f"const SERVER = arguments[0]; {route}", server.url)
-    if outside:
-        harness.wait_until(lambda: urls(opened), timeout=15, what="the system handler")
-        assert urls(opened) == [server.url + outside]
-    else:
-        time.sleep(2.0)
-        assert urls(opened) == []
+    assert_opener_asked(opened, [server.url + outside] if outside else [])
     assert_page_kept(driver)
     assert driver.execute_script("return window.__ran") is None
     assert server.requests == []
@@ -311,12 +316,7 @@ def test_an_address_dropped_on_the_page_leaves_it_as_it_was(app, page, display, 
     driver = page
     start = drag_source(address)
     drop(display, driver, start, 20, driver.execute_script("return window.innerHeight") - 20)
-    if outside:
-        harness.wait_until(lambda: urls(opened), timeout=15, what="the system handler")
-        assert urls(opened) == [address]
-    else:
-        time.sleep(2.0)
-        assert urls(opened) == []
+    assert_opener_asked(opened, [address] if outside else [])
     assert_page_kept(driver)
     assert driver.execute_script("return window.__ran") is None
 
