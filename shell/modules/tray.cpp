@@ -33,8 +33,11 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr int kBusTimeoutMs = 2000;
 
 // Whether a tray host runs, asked without starting a bus of our own (GLib
-// would otherwise try to launch one on X11).
-std::expected<void, std::string> tray_host_available() {
+// would otherwise try to launch one on X11). The session bus connection it
+// asks on is kept in `bus` from then on. Let go, it would close while the
+// indicator made next opens its own connection, and the indicator then at
+// times never registers with the host: its icon would not show.
+std::expected<void, std::string> tray_host_available(gobject_ptr<GDBusConnection>& kept) {
   const std::string none = "no system tray is available: ";
   const gchar* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
   if (!address || !*address) {
@@ -60,6 +63,7 @@ std::expected<void, std::string> tray_host_available() {
   gboolean owned = FALSE;
   g_variant_get(reply.get(), "(b)", &owned);
   if (!owned) return std::unexpected(none + "no tray host (StatusNotifierWatcher) runs in this session");
+  kept = std::move(bus);
   return {};
 }
 
@@ -73,6 +77,7 @@ struct TrayIcon;
 // whatever is left of them then is removed.
 struct Trays {
   std::vector<std::weak_ptr<TrayIcon>> icons;
+  gobject_ptr<GDBusConnection> bus;  // the session bus, once a tray host was found on it
   std::mutex files_mutex;
   std::set<std::string> files;
 
@@ -276,7 +281,7 @@ Result tray_new(Call& call) {
     tray->folder = *folder;
   }
   if (!id->empty() && tray_with_id(call.state, *id)) return std::unexpected(call.args.error("id", "a tray icon with id \"" + *id + "\" exists already"));
-  if (auto host = tray_host_available(); !host) return std::unexpected(host.error());
+  if (auto host = tray_host_available(tray->trays->bus); !host) return std::unexpected(host.error());
 
   ResourceId rid = call.state.resources.add(tray);
   tray->id = id->empty() ? "hostapp-tray-" + std::to_string(rid) : *id;
