@@ -252,12 +252,29 @@ def shows_the_page_again(display, window, before, name):
     return differing_pixels(before, display.window_image(window, name)) < 100
 
 
+def colours(image):
+    done = subprocess.run(["identify", "-format", "%k", str(image)], capture_output=True, text=True, check=True,
+                          timeout=30)
+    return int(done.stdout)
+
+
+def painted_page(display, window, name):
+    """The window's picture once the page has painted and settled: the empty
+    view before it shows only the menu bar's few colours, and two pictures
+    half a second apart agree."""
+    def settled():
+        first = display.window_image(window, f"{name}-first")
+        time.sleep(0.5)
+        second = display.window_image(window, name)
+        return second if colours(second) > 500 and differing_pixels(first, second) < 100 else None
+    return harness.wait_until(settled, timeout=60, interval=0.5, what="the page to be painted")
+
+
 def test_a_killed_web_process_is_replaced_and_the_page_shown_again(launch, display):
     program = launch()
     window = program.wait_for_window()
     first = harness.wait_until(lambda: web_processes(program.pid), timeout=20, what="the web process")
-    time.sleep(3)  # the page settles
-    before = display.window_image(window, "web-process-before")
+    before = painted_page(display, window, "web-process-before")
 
     for round_ in range(2):
         os.kill(first[0], signal.SIGKILL)
